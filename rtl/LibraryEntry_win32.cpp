@@ -1,0 +1,22 @@
+// DLL entry. DLL_PROCESS_DETACH runs under the loader lock: nothing here may wait for a
+// thread to end.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include "Kestrane.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+    switch (reason) {
+        case DLL_PROCESS_ATTACH:
+            DisableThreadLibraryCalls(instance);
+            kestrane::LibraryLoad();
+            break;
+        case DLL_PROCESS_DETACH:
+            kestrane::LibraryUnload();
+            break;
+        default:
+            break;
+    }
+    return TRUE;
+}

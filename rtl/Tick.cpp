@@ -1,0 +1,20 @@
+#include "rtl/Tick.h"
+
+#include <atomic>
+
+namespace kestrane::rtl {
+
+namespace {
+std::atomic<TickSource> g_source{nullptr};
+}
+
+uint32_t TickCount() {
+    const TickSource source = g_source.load(std::memory_order_acquire);
+    return source != nullptr ? source() : SystemTickCount();
+}
+
+TickSource SetTickSource(TickSource source) {
+    return g_source.exchange(source, std::memory_order_acq_rel);
+}
+
+}  // namespace kestrane::rtl

@@ -1,0 +1,13 @@
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include "rtl/Tick.h"
+
+namespace kestrane::rtl {
+
+uint32_t SystemTickCount() { return GetTickCount(); }
+
+void SleepMs(uint32_t ms) { Sleep(ms); }
+
+}  // namespace kestrane::rtl

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every target and runs every test suite.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+jobs=$(nproc)
+status=0
+for build in linux asan tsan win32; do
+    echo "=== $build: build"
+    "$root/scripts/build.sh" "$build"
+    echo "=== $build: test"
+    (cd "$root/build/$build" && ctest --output-on-failure -j "$jobs") || status=1
+done
+exit $status

@@ -1,0 +1,31 @@
+// A controllable tick source for tests: install on construction, restore on destruction.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "rtl/Tick.h"
+
+namespace kestrane::test {
+
+class TickControl {
+public:
+    explicit TickControl(uint32_t start) : FPrevious(rtl::SetTickSource(&Read)) { Now() = start; }
+    ~TickControl() { rtl::SetTickSource(FPrevious); }
+    TickControl(const TickControl&) = delete;
+    TickControl& operator=(const TickControl&) = delete;
+
+    void Set(uint32_t tick) { Now() = tick; }
+    void Advance(uint32_t ms) { Now() += ms; }
+    uint32_t Get() const { return Now(); }
+
+private:
+    static std::atomic<uint32_t>& Now() {
+        static std::atomic<uint32_t> now{0};
+        return now;
+    }
+    static uint32_t Read() { return Now().load(); }
+    rtl::TickSource FPrevious;
+};
+
+}  // namespace kestrane::test

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# A DLL exports exactly the undecorated names and ordinals of its .def file and imports no
+# mingw runtime DLL (a host machine has none).
+set -eu
+dll=$1 def=$2
+dump=$(i686-w64-mingw32-objdump -p "$dll")
+want=$(grep -E '^[[:space:]]+[A-Za-z_]+ *= *[A-Za-z_]+@[0-9]+ +@[0-9]+' "$def" | sed -E 's/^[[:space:]]+([A-Za-z_]+).*@([0-9]+)[[:space:]]*$/\2 \1/' | sort -n)
+# The name table lists "[ index] Name", the index counted from the ordinal base.
+base=$(echo "$dump" | sed -n 's/.*Ordinal Base[[:space:]]*\([0-9][0-9]*\).*/\1/p' | head -n 1)
+got=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | grep -E '^[[:space:]]+\[' \
+    | sed -E 's/^[[:space:]]*\[ *([0-9]+)\] +(.*)$/\1 \2/' | awk -v b="$base" '{print $1 + b, $2}' | sort -n)
+if [ "$want" != "$got" ]; then
+    echo "exports differ from $def:"; diff <(echo "$want") <(echo "$got") || true; exit 1
+fi
+imports=$(echo "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+bad=$(echo "$imports" | grep -E 'libgcc|libstdc|libwinpthread|mingw' || true)
+if [ -n "$bad" ]; then echo "imports mingw runtime DLLs: $bad"; exit 1; fi
+echo "exports ok ($(echo "$got" | wc -l)); imports: $(echo $imports)"

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/JobComposition.h"
+#include "kestrane.h"
+#include "TickControl.h"
+
+using namespace kestrane;
+using kestrane::test::TickControl;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The exports as a host reaches them: through pointers, with garbage in the upper half of
+// every 16-bit argument's slot.
+constexpr uint32_t Junk = 0xBEEF0000u;
+auto* const pBeginJob = &BeginJob;
+auto* const pPrintLine = &PrintLine;
+auto* const pPrintLineLn = &PrintLineLn;
+auto* const pFeedPaper = &FeedPaper;
+auto* const pNewPage = &NewPage;
+
+Bytes Composed() {
+    const TFIFOBuffer* b = ComposeBuffer();
+    return b ? Bytes(b->FData, b->FData + b->FSize) : Bytes{};
+}
+
+const Bytes Header = {0x1B, 0x72, 0x00, 0x1B, 0x21, 0x10, 0x1C, 0x21, 0x08};
+const Bytes RedHeader = {0x1B, 0x72, 0x01, 0x1B, 0x21, 0x10, 0x1C, 0x21, 0x08};
+
+}  // namespace
+
+// Runs first in this executable: no BeginJob has succeeded yet.
+TEST(Composition, AppendingBeforeAnyBeginJobFails) {
+    ASSERT_EQ(ComposeBuffer(), nullptr);
+    EXPECT_EQ(pPrintLine("A", Junk | 1, Junk | 16, 0), 0);
+    EXPECT_EQ(pPrintLineLn("A", 1, 16, 0), 0);
+    EXPECT_EQ(pFeedPaper(Junk | 3), 0);
+    EXPECT_EQ(pFeedPaper(Junk | 0), -1);  // nothing to append
+    EXPECT_EQ(pNewPage(), 0);
+    EXPECT_EQ(ComposeBuffer(), nullptr);
+}
+
+TEST(Composition, HeaderFromLow16BitsAndBytesInOrder) {
+    TickControl tick(1000);
+    ASSERT_EQ(pBeginJob(Junk | 3, Junk | 7, -42, Junk | 2, Junk | 2), -1);
+    const TPrintJob& job = PendingJob();
+    EXPECT_EQ(job.PrinterNo, 3);
+    EXPECT_EQ(job.BackupNo, 7);
+    EXPECT_EQ(job.JobId, -42);
+    EXPECT_EQ(job.JobType, 2);
+    EXPECT_EQ(job.Waiting, 1);
+    EXPECT_EQ(job.StartTick, 1000u);
+    EXPECT_EQ(job.ExpireTick, 1000u + 7200000u);
+
+    const char text[] = {'A', char(0xB0), char(0xA1)};
+    EXPECT_EQ(pPrintLine(text, Junk | 3, Junk | 8, Junk | 0), -1);  // red slot 0xBEEF0000: black
+    EXPECT_EQ(pPrintLineLn("B", Junk | 1, Junk | 16, Junk | 1), -1);
+    EXPECT_EQ(pFeedPaper(Junk | 2), -1);
+    EXPECT_EQ(pNewPage(), -1);
+
+    Bytes expected = Header;
+    expected.insert(expected.end(), {0x41, 0x1C, 0x26, 0xB0, 0xA1, 0x1C, 0x2E});
+    expected.insert(expected.end(), RedHeader.begin(), RedHeader.end());
+    expected.insert(expected.end(), {0x42, 0x0A, 0x0A, 0x0A});
+    expected.insert(expected.end(), 10, 0x0A);
+    expected.insert(expected.end(), {0x1B, 0x69});
+    EXPECT_EQ(Composed(), expected);
+}
+
+TEST(Composition, SecondBeginJobDiscardsTheBytesAndKeepsTheStorage) {
+    ASSERT_EQ(BeginJob(1, 0, 1, 1, 0), -1);
+    ASSERT_EQ(PrintLine("first", 5, 16, 0), -1);
+    uint8_t* storage = ComposeBuffer()->FData;
+    ASSERT_EQ(BeginJob(2, 0, 9, 4, 0), -1);
+    EXPECT_EQ(ComposeBuffer()->FSize, 0u);
+    EXPECT_EQ(ComposeBuffer()->FData, storage);
+    EXPECT_EQ(PendingJob().PrinterNo, 2);
+    EXPECT_EQ(PendingJob().JobId, 9);
+}
+
+TEST(Composition, BadTextArguments) {
+    ASSERT_EQ(BeginJob(1, 0, 1, 1, 0), -1);
+    EXPECT_EQ(pPrintLine(nullptr, Junk | 5, 16, 0), 0);
+    EXPECT_EQ(pPrintLineLn(nullptr, 1, 16, 0), 0);
+    EXPECT_EQ(Composed(), Bytes{});
+    // Len 0 (also with a null text, and with upper bits set) appends just the header.
+    EXPECT_EQ(pPrintLine(nullptr, Junk | 0, 16, 0), -1);
+    EXPECT_EQ(Composed(), Header);
+    EXPECT_EQ(pPrintLineLn("ignored", 0x10000, 16, 0), -1);
+    Bytes twice = Header;
+    twice.insert(twice.end(), Header.begin(), Header.end());
+    twice.push_back(0x0A);
+    EXPECT_EQ(Composed(), twice);
+    // A lead byte at the end of the text gets a space as its second byte.
+    ASSERT_EQ(BeginJob(1, 0, 1, 1, 0), -1);
+    EXPECT_EQ(PrintLine("\xB0", 1, 16, 0), -1);
+    Bytes lone = Header;
+    lone.insert(lone.end(), {0x1C, 0x26, 0xB0, 0x20, 0x1C, 0x2E});
+    EXPECT_EQ(Composed(), lone);
+}
+
+TEST(Composition, ExpiryArithmetic) {
+    struct Case {
+        uint32_t start;
+        uint16_t hours;
+        uint32_t expected;
+    } cases[] = {
+        {1000, 0, 0},
+        {1000, 1, 0},
+        {1000, 2, 1000 + 7200000},
+        {5, 1193, 5 + 1193u * 3600000u},
+        // Past 1193 hours the product does not fit 32 bits: the longest validity instead.
+        {5, 1194, 5 + 1193u * 3600000u},
+        {5, 65535, 5 + 1193u * 3600000u},
+        // Crossing the wrap of the tick counter.
+        {4294000000u, 2, uint32_t(4294000000ull + 7200000ull)},
+        // A sum of 0 modulo 2^32 would mean never: it becomes 1.
+        {uint32_t(0x100000000ull - 7200000ull), 2, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ComputeExpireTick(c.start, c.hours), c.expected) << c.start << " " << c.hours;
+        TickControl tick(c.start);
+        ASSERT_EQ(BeginJob(1, 0, 1, 1, Junk | c.hours), -1);
+        EXPECT_EQ(PendingJob().StartTick, c.start);
+        EXPECT_EQ(PendingJob().ExpireTick, c.expected);
+    }
+}
