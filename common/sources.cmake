@@ -1,0 +1,1 @@
+list(APPEND KESTRANE_SOURCES common/unitClasses.cpp)

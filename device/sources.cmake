@@ -1,0 +1,1 @@
+list(APPEND KESTRANE_SOURCES device/unitPrnDevice.cpp)

@@ -1,0 +1,1 @@
+list(APPEND KESTRANE_SOURCES driver/JobComposition.cpp)

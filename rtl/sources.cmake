@@ -1,0 +1,1 @@
+list(APPEND KESTRANE_SOURCES rtl/Tick.cpp rtl/Tick_${KESTRANE_PLATFORM}.cpp)
