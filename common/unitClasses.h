@@ -9,7 +9,7 @@
 namespace kestrane {
 
 class TMemoryBuffer {
-public:
+  public:
     TMemoryBuffer() = default;
     TMemoryBuffer(const TMemoryBuffer&) = delete;
     TMemoryBuffer& operator=(const TMemoryBuffer&) = delete;
@@ -33,7 +33,7 @@ public:
 };
 
 class TFIFOBuffer final : public TMemoryBuffer {
-public:
+  public:
     uint32_t Read(void* Dest, uint32_t Count) override;
 };
 

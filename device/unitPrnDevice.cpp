@@ -14,10 +14,11 @@ constexpr uint8_t LeadByteMin = 0xA1;  // first byte of a GB2312 pair
 // Collects encoded bytes and hands them to the buffer in chunks, so that a long line costs a
 // few Write calls instead of one per byte. What was flushed before a failed Write stays.
 class ChunkWriter {
-public:
+  public:
     explicit ChunkWriter(TFIFOBuffer& buffer) : FTarget(buffer) {}
     void Put(uint8_t b) {
-        if (FUsed == sizeof FChunk) Flush();
+        if (FUsed == sizeof FChunk)
+            Flush();
         FChunk[FUsed++] = b;
     }
     void Put(uint8_t a, uint8_t b) {
@@ -29,7 +30,7 @@ public:
         FUsed = 0;
     }
 
-private:
+  private:
     TFIFOBuffer& FTarget;
     uint8_t FChunk[256];
     uint32_t FUsed = 0;
@@ -82,7 +83,8 @@ bool EncodeText(TFIFOBuffer& Buffer, const uint8_t* Text, uint16_t Len, uint16_t
     for (uint32_t i = 0; i < Len; ++i) {
         const uint8_t t = Text[i];
         if (t >= LeadByteMin) {
-            if (!doubleByte) out.Put(FS, '&');
+            if (!doubleByte)
+                out.Put(FS, '&');
             if (i == uint32_t{Len} - 1u) {
                 out.Put(t, ' ');  // a lead byte that ends the text gets a space as its pair
             } else {
@@ -91,12 +93,14 @@ bool EncodeText(TFIFOBuffer& Buffer, const uint8_t* Text, uint16_t Len, uint16_t
             }
             doubleByte = true;
         } else {
-            if (doubleByte) out.Put(FS, '.');
+            if (doubleByte)
+                out.Put(FS, '.');
             out.Put(t);
             doubleByte = false;
         }
     }
-    if (doubleByte) out.Put(FS, '.');
+    if (doubleByte)
+        out.Put(FS, '.');
     out.Flush();
     return true;
 }
@@ -108,9 +112,12 @@ bool EncodeTextLn(TFIFOBuffer& Buffer, const uint8_t* Text, uint16_t Len, uint16
 
 uint16_t DecodeStatus(const uint8_t* Answer) {
     const uint8_t b = *Answer;
-    if (b == 0) return StatusReady;
-    if (b & 0x04) return StatusPaperOut;
-    if (b & 0x01) return StatusNearEnd;
+    if (b == 0)
+        return StatusReady;
+    if (b & 0x04)
+        return StatusPaperOut;
+    if (b & 0x01)
+        return StatusNearEnd;
     return StatusOther;
 }
 

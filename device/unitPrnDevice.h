@@ -17,7 +17,7 @@ constexpr uint16_t StatusPaperOut = 4;
 constexpr uint16_t StatusOffline = 99;
 constexpr uint16_t StatusOther = 100;
 
-bool EncodeInit(TFIFOBuffer& Buffer);                               // ESC @
+bool EncodeInit(TFIFOBuffer& Buffer);                                // ESC @
 bool EncodeStatusRequest(TFIFOBuffer& Buffer, uint16_t& AnswerLen);  // ESC v, AnswerLen = 1
 bool EncodeFeed(TFIFOBuffer& Buffer, uint16_t Lines);                // Lines x LF
 bool EncodeNewPage(TFIFOBuffer& Buffer);                             // 10 x LF, ESC i

@@ -8,10 +8,14 @@ namespace kestrane {
 constexpr int32_t HostTrue = -1;
 constexpr int32_t HostFalse = 0;
 
-inline int32_t HostBool(bool b) { return b ? HostTrue : HostFalse; }
+inline int32_t HostBool(bool b) {
+    return b ? HostTrue : HostFalse;
+}
 
 // Low 16 bits of a 16-bit argument's 32-bit slot; hosts leave garbage in the upper half.
-inline uint16_t Low16(uint32_t slot) { return static_cast<uint16_t>(slot & 0xFFFFu); }
+inline uint16_t Low16(uint32_t slot) {
+    return static_cast<uint16_t>(slot & 0xFFFFu);
+}
 
 template <class Body>
 int32_t Guarded(Body&& body) noexcept {

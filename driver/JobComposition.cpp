@@ -14,12 +14,19 @@ TPrintJob g_pendingJob{};
 std::unique_ptr<TFIFOBuffer> g_composeBuffer;
 }  // namespace
 
-TPrintJob& PendingJob() { return g_pendingJob; }
-TFIFOBuffer* ComposeBuffer() { return g_composeBuffer.get(); }
-void FreeComposeBuffer() { g_composeBuffer.reset(); }
+TPrintJob& PendingJob() {
+    return g_pendingJob;
+}
+TFIFOBuffer* ComposeBuffer() {
+    return g_composeBuffer.get();
+}
+void FreeComposeBuffer() {
+    g_composeBuffer.reset();
+}
 
 uint32_t ComputeExpireTick(uint32_t startTick, uint16_t hours) {
-    if (hours < 2) return 0;
+    if (hours < 2)
+        return 0;
     // A product past 32 bits would wrap into a validity of minutes; take the longest the
     // tick counter can express instead.
     const uint32_t validity = uint32_t{hours > MaxValidHours ? MaxValidHours : hours} * MsPerHour;
@@ -54,7 +61,8 @@ int32_t KESTRANE_CALL BeginJob(uint32_t printerNo, uint32_t backupNo, int32_t jo
 
 int32_t KESTRANE_CALL PrintLine(const char* text, uint32_t len, uint32_t mode, uint32_t red) {
     return Guarded([&] {
-        if (!g_composeBuffer || (text == nullptr && Low16(len) != 0)) return HostFalse;
+        if (!g_composeBuffer || (text == nullptr && Low16(len) != 0))
+            return HostFalse;
         return HostBool(EncodeText(*g_composeBuffer, reinterpret_cast<const uint8_t*>(text),
                                    Low16(len), Low16(mode), Low16(red)));
     });
@@ -62,7 +70,8 @@ int32_t KESTRANE_CALL PrintLine(const char* text, uint32_t len, uint32_t mode, u
 
 int32_t KESTRANE_CALL PrintLineLn(const char* text, uint32_t len, uint32_t mode, uint32_t red) {
     return Guarded([&] {
-        if (!g_composeBuffer || (text == nullptr && Low16(len) != 0)) return HostFalse;
+        if (!g_composeBuffer || (text == nullptr && Low16(len) != 0))
+            return HostFalse;
         return HostBool(EncodeTextLn(*g_composeBuffer, reinterpret_cast<const uint8_t*>(text),
                                      Low16(len), Low16(mode), Low16(red)));
     });
@@ -71,15 +80,18 @@ int32_t KESTRANE_CALL PrintLineLn(const char* text, uint32_t len, uint32_t mode,
 int32_t KESTRANE_CALL FeedPaper(uint32_t lines) {
     return Guarded([&] {
         const uint16_t n = Low16(lines);
-        if (n == 0) return HostTrue;  // nothing to append, with or without a buffer
-        if (!g_composeBuffer) return HostFalse;
+        if (n == 0)
+            return HostTrue;  // nothing to append, with or without a buffer
+        if (!g_composeBuffer)
+            return HostFalse;
         return HostBool(EncodeFeed(*g_composeBuffer, n));
     });
 }
 
 int32_t KESTRANE_CALL NewPage(void) {
     return Guarded([&] {
-        if (!g_composeBuffer) return HostFalse;
+        if (!g_composeBuffer)
+            return HostFalse;
         return HostBool(EncodeNewPage(*g_composeBuffer));
     });
 }

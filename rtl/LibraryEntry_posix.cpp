@@ -4,7 +4,11 @@
 
 namespace {
 
-__attribute__((constructor)) void KestraneOnLoad() { kestrane::LibraryLoad(); }
-__attribute__((destructor)) void KestraneOnUnload() { kestrane::LibraryUnload(); }
+__attribute__((constructor)) void KestraneOnLoad() {
+    kestrane::LibraryLoad();
+}
+__attribute__((destructor)) void KestraneOnUnload() {
+    kestrane::LibraryUnload();
+}
 
 }  // namespace

@@ -18,7 +18,9 @@ uint32_t SystemTickCount();
 TickSource SetTickSource(TickSource source);
 
 // Elapsed milliseconds from start to now, modulo 2^32, so that a wrap does no harm.
-inline uint32_t TicksSince(uint32_t start, uint32_t now) { return now - start; }
+inline uint32_t TicksSince(uint32_t start, uint32_t now) {
+    return now - start;
+}
 
 void SleepMs(uint32_t ms);
 

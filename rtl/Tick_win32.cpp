@@ -6,8 +6,12 @@
 
 namespace kestrane::rtl {
 
-uint32_t SystemTickCount() { return GetTickCount(); }
+uint32_t SystemTickCount() {
+    return GetTickCount();
+}
 
-void SleepMs(uint32_t ms) { Sleep(ms); }
+void SleepMs(uint32_t ms) {
+    Sleep(ms);
+}
 
 }  // namespace kestrane::rtl

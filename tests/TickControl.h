@@ -9,7 +9,7 @@
 namespace kestrane::test {
 
 class TickControl {
-public:
+  public:
     explicit TickControl(uint32_t start) : FPrevious(rtl::SetTickSource(&Read)) { Now() = start; }
     ~TickControl() { rtl::SetTickSource(FPrevious); }
     TickControl(const TickControl&) = delete;
@@ -19,7 +19,7 @@ public:
     void Advance(uint32_t ms) { Now() += ms; }
     uint32_t Get() const { return Now(); }
 
-private:
+  private:
     static std::atomic<uint32_t>& Now() {
         static std::atomic<uint32_t> now{0};
         return now;

@@ -24,8 +24,8 @@ struct Growth {
 }  // namespace
 
 TEST(Buffer, GrowthFollowsTheStepRule) {
-    const Growth cases[] = {{0, 0, 2, 512},     {0, 0, 512, 512},     {0, 0, 513, 1024},
-                            {0, 0, 1024, 1536}, {500, 512, 20, 1024}, {0, 512, 600, 1536},
+    const Growth cases[] = {{0, 0, 2, 512},      {0, 0, 512, 512},     {0, 0, 513, 1024},
+                            {0, 0, 1024, 1536},  {500, 512, 20, 1024}, {0, 512, 600, 1536},
                             {100, 512, 300, 512}};
     for (const Growth& c : cases) {
         TFIFOBuffer b;

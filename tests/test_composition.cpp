@@ -5,6 +5,7 @@
 
 #include "driver/JobComposition.h"
 #include "kestrane.h"
+#include "Packed.h"
 #include "TickControl.h"
 
 using namespace kestrane;
@@ -41,6 +42,8 @@ TEST(Composition, AppendingBeforeAnyBeginJobFails) {
     EXPECT_EQ(pFeedPaper(Junk | 3), 0);
     EXPECT_EQ(pFeedPaper(Junk | 0), -1);  // nothing to append
     EXPECT_EQ(pNewPage(), 0);
+    EXPECT_EQ(CommitJob(), 0);
+    EXPECT_EQ(RemoveJob(1, 1), 0);
     EXPECT_EQ(ComposeBuffer(), nullptr);
 }
 
@@ -48,13 +51,13 @@ TEST(Composition, HeaderFromLow16BitsAndBytesInOrder) {
     TickControl tick(1000);
     ASSERT_EQ(pBeginJob(Junk | 3, Junk | 7, -42, Junk | 2, Junk | 2), -1);
     const TPrintJob& job = PendingJob();
-    EXPECT_EQ(job.PrinterNo, 3);
-    EXPECT_EQ(job.BackupNo, 7);
-    EXPECT_EQ(job.JobId, -42);
-    EXPECT_EQ(job.JobType, 2);
-    EXPECT_EQ(job.Waiting, 1);
-    EXPECT_EQ(job.StartTick, 1000u);
-    EXPECT_EQ(job.ExpireTick, 1000u + 7200000u);
+    EXPECT_EQ(Val(job.PrinterNo), 3);
+    EXPECT_EQ(Val(job.BackupNo), 7);
+    EXPECT_EQ(Val(job.JobId), -42);
+    EXPECT_EQ(Val(job.JobType), 2);
+    EXPECT_EQ(Val(job.Waiting), 1);
+    EXPECT_EQ(Val(job.StartTick), 1000u);
+    EXPECT_EQ(Val(job.ExpireTick), 1000u + 7200000u);
 
     const char text[] = {'A', char(0xB0), char(0xA1)};
     EXPECT_EQ(pPrintLine(text, Junk | 3, Junk | 8, Junk | 0), -1);  // red slot 0xBEEF0000: black
@@ -78,8 +81,8 @@ TEST(Composition, SecondBeginJobDiscardsTheBytesAndKeepsTheStorage) {
     ASSERT_EQ(BeginJob(2, 0, 9, 4, 0), -1);
     EXPECT_EQ(ComposeBuffer()->FSize, 0u);
     EXPECT_EQ(ComposeBuffer()->FData, storage);
-    EXPECT_EQ(PendingJob().PrinterNo, 2);
-    EXPECT_EQ(PendingJob().JobId, 9);
+    EXPECT_EQ(Val(PendingJob().PrinterNo), 2);
+    EXPECT_EQ(Val(PendingJob().JobId), 9);
 }
 
 TEST(Composition, BadTextArguments) {
@@ -125,7 +128,7 @@ TEST(Composition, ExpiryArithmetic) {
         EXPECT_EQ(ComputeExpireTick(c.start, c.hours), c.expected) << c.start << " " << c.hours;
         TickControl tick(c.start);
         ASSERT_EQ(BeginJob(1, 0, 1, 1, Junk | c.hours), -1);
-        EXPECT_EQ(PendingJob().StartTick, c.start);
-        EXPECT_EQ(PendingJob().ExpireTick, c.expected);
+        EXPECT_EQ(Val(PendingJob().StartTick), c.start);
+        EXPECT_EQ(Val(PendingJob().ExpireTick), c.expected);
     }
 }

@@ -11,11 +11,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Content(const TFIFOBuffer& b) { return Bytes(b.FData, b.FData + b.FSize); }
+Bytes Content(const TFIFOBuffer& b) {
+    return Bytes(b.FData, b.FData + b.FSize);
+}
 
 Bytes Hex(const std::string& s) {
     Bytes out;
-    for (size_t i = 0; i < s.size(); i += 3) out.push_back(uint8_t(std::stoul(s.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i < s.size(); i += 3)
+        out.push_back(uint8_t(std::stoul(s.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -38,7 +41,10 @@ TEST(Encoder, WorkedExamples) {
     } cases[] = {
         {{0x41, 0xB0, 0xA1, 0x42}, 0, false, "1B 72 00 1B 21 10 1C 21 08 41 1C 26 B0 A1 1C 2E 42"},
         {{0x41, 0xB0, 0xA1, 0x42}, 1, false, "1B 72 01 1B 21 10 1C 21 08 41 1C 26 B0 A1 1C 2E 42"},
-        {{0x41, 0xB0, 0xA1, 0x42}, 0, true, "1B 72 00 1B 21 10 1C 21 08 41 1C 26 B0 A1 1C 2E 42 0A"},
+        {{0x41, 0xB0, 0xA1, 0x42},
+         0,
+         true,
+         "1B 72 00 1B 21 10 1C 21 08 41 1C 26 B0 A1 1C 2E 42 0A"},
         {{0xB0, 0xA1, 0xB0, 0xA2}, 0, false, "1B 72 00 1B 21 10 1C 21 08 1C 26 B0 A1 B0 A2 1C 2E"},
         {{0x41, 0xB0}, 0, false, "1B 72 00 1B 21 10 1C 21 08 41 1C 26 B0 20 1C 2E"},
         {{}, 0, false, "1B 72 00 1B 21 10 1C 21 08"},
@@ -46,10 +52,13 @@ TEST(Encoder, WorkedExamples) {
         // Any non-zero colour value is red; 0xA0 is a single byte; a lead byte takes any
         // second byte; a zero byte inside Len goes out.
         {{0x41}, 0x0100, false, "1B 72 01 1B 21 10 1C 21 08 41"},
-        {{0xA0, 0xA1, 0x41, 0xFF, 0x00, 0x00}, 0, false,
+        {{0xA0, 0xA1, 0x41, 0xFF, 0x00, 0x00},
+         0,
+         false,
          "1B 72 00 1B 21 10 1C 21 08 A0 1C 26 A1 41 FF 00 1C 2E 00"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Text(c.text, c.red, c.ln), Hex(c.expected)) << c.expected;
+    for (const Case& c : cases)
+        EXPECT_EQ(Text(c.text, c.red, c.ln), Hex(c.expected)) << c.expected;
 }
 
 TEST(Encoder, ModeChangesNoByte) {
@@ -61,23 +70,27 @@ TEST(Encoder, ModeChangesNoByte) {
 TEST(Encoder, LongLineMatchesPerByteRule) {
     // A long mixed line, checked against the rule stated byte by byte.
     Bytes text;
-    for (int i = 0; i < 3000; ++i) text.push_back(i % 7 < 3 ? uint8_t(0xB0 + i % 3) : uint8_t('a' + i % 26));
+    for (int i = 0; i < 3000; ++i)
+        text.push_back(i % 7 < 3 ? uint8_t(0xB0 + i % 3) : uint8_t('a' + i % 26));
     Bytes expected = Hex("1B 72 00 1B 21 10 1C 21 08");
     bool dbl = false;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] >= 0xA1) {
-            if (!dbl) expected.insert(expected.end(), {0x1C, 0x26});
+            if (!dbl)
+                expected.insert(expected.end(), {0x1C, 0x26});
             expected.push_back(text[i]);
             expected.push_back(i + 1 < text.size() ? text[i + 1] : 0x20);
             ++i;
             dbl = true;
         } else {
-            if (dbl) expected.insert(expected.end(), {0x1C, 0x2E});
+            if (dbl)
+                expected.insert(expected.end(), {0x1C, 0x2E});
             expected.push_back(text[i]);
             dbl = false;
         }
     }
-    if (dbl) expected.insert(expected.end(), {0x1C, 0x2E});
+    if (dbl)
+        expected.insert(expected.end(), {0x1C, 0x2E});
     EXPECT_EQ(Text(text, 0), expected);
 }
 
@@ -102,8 +115,9 @@ TEST(Encoder, CommandsAndFeeds) {
 }
 
 TEST(Encoder, DecodeStatus) {
-    const std::pair<uint8_t, uint16_t> cases[] = {{0x00, 0}, {0x01, 1},  {0x03, 1},  {0x04, 4},
-                                                  {0x05, 4}, {0x0C, 4},  {0x0F, 4},  {0x02, 100},
+    const std::pair<uint8_t, uint16_t> cases[] = {{0x00, 0},   {0x01, 1},   {0x03, 1}, {0x04, 4},
+                                                  {0x05, 4},   {0x0C, 4},   {0x0F, 4}, {0x02, 100},
                                                   {0x08, 100}, {0x80, 100}, {0xFF, 4}, {0x81, 1}};
-    for (const auto& [byte, code] : cases) EXPECT_EQ(DecodeStatus(&byte), code) << int(byte);
+    for (const auto& [byte, code] : cases)
+        EXPECT_EQ(DecodeStatus(&byte), code) << int(byte);
 }

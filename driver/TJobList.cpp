@@ -1,0 +1,135 @@
+#include "driver/TJobList.h"
+
+#include <memory>
+#include <new>
+
+#include "driver/HostCallback.h"
+#include "driver/PrinterTable.h"
+#include "rtl/Tick.h"
+
+namespace kestrane {
+
+namespace {
+std::unique_ptr<TJobList> g_jobList;
+}
+
+TJobList& JobList() {
+    if (!g_jobList)
+        g_jobList = std::make_unique<TJobList>();
+    return *g_jobList;
+}
+
+void FreeJobList() {
+    g_jobList.reset();
+}
+
+bool JobExpired(const TPrintJob& Job, uint32_t now) {
+    if (Job.ExpireTick == 0)
+        return false;
+    if (Job.ExpireTick >= Job.StartTick)
+        return now > Job.ExpireTick;
+    return now > Job.ExpireTick && now < Job.StartTick;  // validity crosses the wrap
+}
+
+TJobList::~TJobList() {
+    for (size_t i = FList.size(); i-- > 0;)
+        FreeJob(FList[i]);
+}
+
+void TJobList::FreeJob(TPrintJob* Job) {
+    if (Job == nullptr)
+        return;
+    delete[] Job->Data;
+    delete Job;
+}
+
+bool TJobList::Add(TPrintJob* Job) {
+    try {
+        FList.push_back(Job);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+size_t TJobList::IndexOf(const TPrintJob* Job) const {
+    for (size_t i = 0; i < FList.size(); ++i)
+        if (FList[i] == Job)
+            return i;
+    return FList.size();
+}
+
+void TJobList::Delete(size_t index) {
+    TPrintJob* job = FList[index];
+    FList.erase(FList.begin() + static_cast<std::ptrdiff_t>(index));
+    FreeJob(job);
+}
+
+void TJobList::DropExpired(uint16_t PrinterNo, uint32_t now) {
+    // The host's callback runs after each drop and may add or remove jobs, so the walk holds
+    // no iterator across it, only a position. Records it appends land above that position
+    // and wait for the next pass; records it removes can only shift the unvisited ones down,
+    // so walking on down to 0 still reaches each of them (a visited one may be looked at
+    // again, which is harmless: the same tick gives the same answer).
+    size_t i = FList.size();
+    while (i > 0) {
+        --i;
+        TPrintJob* job = FList[i];
+        if (job->Waiting == 0 || !JobExpired(*job, now))
+            continue;
+        Delete(i);
+        SendEvent(event::GetJob, PrinterValue(PrinterNo));
+        SendEvent(event::DoneJob, PrinterValue(PrinterNo));
+        if (i > FList.size())
+            i = FList.size();
+    }
+}
+
+TPrintJob* TJobList::NextJob(uint16_t PrinterNo) {
+    const uint32_t now = rtl::TickCount();
+    DropExpired(PrinterNo, now);
+    for (TPrintJob* job : FList) {
+        if (job->PrinterNo == PrinterNo && job->Waiting != 0) {
+            job->Waiting = 0;
+            return job;
+        }
+    }
+    for (TPrintJob* job : FList) {
+        if (job->BackupNo == PrinterNo && job->Waiting != 0 && PrinterUnavailable(job->PrinterNo)) {
+            job->Waiting = 0;
+            return job;
+        }
+    }
+    return nullptr;
+}
+
+bool TJobList::Requeue(const TPrintJob* Job) {
+    const size_t i = IndexOf(Job);
+    if (i == FList.size())
+        return false;
+    FList[i]->Waiting = 1;
+    return true;
+}
+
+bool TJobList::Finish(const TPrintJob* Job) {
+    const size_t i = IndexOf(Job);
+    if (i == FList.size())
+        return false;
+    Delete(i);
+    return true;
+}
+
+bool TJobList::Remove(int32_t JobId, uint16_t JobType, bool Force) {
+    for (size_t i = 0; i < FList.size(); ++i) {
+        const TPrintJob* job = FList[i];
+        if (job->JobId != JobId || job->JobType != JobType)
+            continue;
+        if (!Force && job->Waiting == 0)
+            return false;
+        Delete(i);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace kestrane

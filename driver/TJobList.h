@@ -1,0 +1,66 @@
+// The one queue of committed jobs, shared by all printers, in commit order. Owner thread only:
+// workers reach it through their main-thread steps.
+//
+// Ownership: the list owns every record in it and each record's Data block; whatever takes a
+// record out of the list frees both (FreeJob). A record a worker has taken (Waiting 0) stays in
+// the list and valid until that worker finishes or gives back that very record: expiry leaves
+// taken records alone, and Finish/Requeue name the record, not its (JobId, JobType) pair,
+// which two jobs may share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "driver/TPrintJob.h"
+
+namespace kestrane {
+
+class TJobList {
+  public:
+    TJobList() = default;
+    TJobList(const TJobList&) = delete;
+    TJobList& operator=(const TJobList&) = delete;
+    virtual ~TJobList();  // frees every record, without events
+
+    // Appends the record and takes ownership of it; false (ownership stays with the caller)
+    // when the list cannot grow.
+    bool Add(TPrintJob* Job);
+
+    // The job the asking printer is to print next, marked taken; null when none. Drops expired
+    // waiting jobs first, each reported as "ue_getjob" then "ue_donejob" with the asking
+    // printer's number; the host's callback may call back into the library from there.
+    TPrintJob* NextJob(uint16_t PrinterNo);
+
+    // Gives a taken record back (waiting again); false if it is no longer in the list.
+    bool Requeue(const TPrintJob* Job);
+    // Removes and frees a taken record after it printed; false if it is not in the list.
+    bool Finish(const TPrintJob* Job);
+
+    // Removes the first record with the pair when it is waiting (or Force); false otherwise,
+    // also when that first record is taken and a later one with the pair waits.
+    bool Remove(int32_t JobId, uint16_t JobType, bool Force);
+
+    static void FreeJob(TPrintJob* Job);
+
+    size_t Count() const { return FList.size(); }
+    const TPrintJob* At(size_t index) const { return FList[index]; }
+
+  private:
+    std::vector<TPrintJob*> FList;
+
+    // Position of the record in FList, or FList.size().
+    size_t IndexOf(const TPrintJob* Job) const;
+    void Delete(size_t index);  // takes the record out and frees it
+    void DropExpired(uint16_t PrinterNo, uint32_t now);
+};
+
+// Whether a waiting job has expired at tick now, with the validity possibly crossing a wrap.
+bool JobExpired(const TPrintJob& Job, uint32_t now);
+
+// The library's one job list, created empty on first use.
+TJobList& JobList();
+// Unload: frees the list with every job still in it, without events.
+void FreeJobList();
+
+}  // namespace kestrane

@@ -1,0 +1,37 @@
+// Records the host events a test receives through the library's callback.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kestrane.h"
+
+namespace kestrane::test {
+
+struct Event {
+    int32_t context;
+    int32_t value;
+    std::string name;
+    bool operator==(const Event&) const = default;
+};
+
+inline std::vector<Event>& Events() {
+    static std::vector<Event> events;
+    return events;
+}
+
+inline int32_t KESTRANE_CALL RecordEvent(int32_t context, int32_t value, const char* name) {
+    Events().push_back({context, value, name});
+    return 0;
+}
+
+// Just (name, value), for comparing sequences.
+inline std::vector<std::pair<std::string, int32_t>> EventNames() {
+    std::vector<std::pair<std::string, int32_t>> out;
+    for (const Event& e : Events())
+        out.emplace_back(e.name, e.value);
+    return out;
+}
+
+}  // namespace kestrane::test

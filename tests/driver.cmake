@@ -1,0 +1,1 @@
+kestrane_test(test_joblist test_joblist.cpp)
