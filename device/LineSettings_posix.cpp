@@ -1,0 +1,62 @@
+// Linux: the same settings in termios terms.
+//   BaudRate 9600             -> cfsetispeed / cfsetospeed B9600
+//   ByteSize 8, no parity, 1  -> CS8, PARENB and CSTOPB off, INPCK off
+//   fBinary                   -> raw: no ICANON/ECHO/ISIG/IEXTEN, no OPOST, no CR/NL mapping,
+//                                no ISTRIP; VMIN 1, VTIME 0
+//   fOutX = fInX = 0          -> IXON, IXOFF, IXANY off
+//   fDsrSensitivity = 0       -> CLOCAL on: the modem lines do not gate reading, and a missing
+//                                carrier does not hang the line up
+//   RTS handshake             -> CRTSCTS, only where the device has modem lines (TIOCMGET
+//                                works; a pseudo-terminal has none and refuses it). CRTSCTS
+//                                also holds output on CTS, which the Windows flags leave off.
+//   DTR handshake, DSR flow   -> no termios counterpart; Linux flow-controls only on RTS/CTS.
+//   ErrorChar, EofChar        -> no counterpart: no parity checking to replace errors of, and
+//                                raw mode has no end-of-input character.
+// Accepted means the device reports speed, framing and raw mode back as written.
+#include "device/LineSettings.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+
+namespace kestrane {
+
+namespace {
+
+bool HasModemLines(int fd) {
+    int lines = 0;
+    return ioctl(fd, TIOCMGET, &lines) == 0;
+}
+
+}  // namespace
+
+bool ApplyLineSettings(int32_t Handle) {
+    const int fd = Handle;
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0)
+        return false;
+    tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                     IXANY | INPCK | IMAXBEL);
+    tio.c_oflag &= ~OPOST;
+    tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | CREAD | CLOCAL;
+    if (HasModemLines(fd))
+        tio.c_cflag |= CRTSCTS;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    if (cfsetispeed(&tio, B9600) != 0 || cfsetospeed(&tio, B9600) != 0)
+        return false;
+    // tcsetattr succeeds when any part was taken; read back what counts.
+    if (tcsetattr(fd, TCSANOW, &tio) != 0)
+        return false;
+    termios now{};
+    if (tcgetattr(fd, &now) != 0)
+        return false;
+    const tcflag_t frame = CSIZE | PARENB | CSTOPB;
+    return cfgetispeed(&now) == B9600 && cfgetospeed(&now) == B9600 &&
+           (now.c_cflag & frame) == (tio.c_cflag & frame) &&
+           (now.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP)) == 0 &&
+           (now.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (now.c_oflag & OPOST) == 0;
+}
+
+}  // namespace kestrane

@@ -1,0 +1,100 @@
+#include "vastrel/TPortTable.h"
+
+namespace vastrel {
+
+namespace {
+
+// How long ClosePort waits for the calls it aborted. An aborted call returns within
+// microseconds; this only bounds the damage of one that does not.
+constexpr std::chrono::milliseconds CloseWait{2000};
+
+}  // namespace
+
+bool TPort::Enter() {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FClosing)
+        return false;
+    ++FUses;
+    return true;
+}
+
+void TPort::Leave() {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (--FUses == 0)
+        FLeft.notify_all();
+}
+
+bool TPort::Shutdown(std::chrono::milliseconds Bound) {
+    std::unique_lock<std::mutex> lock(FLock);
+    FClosing = true;
+    if (!FDevice)
+        return true;
+    FDevice->Abort();
+    if (!FLeft.wait_for(lock, Bound, [this] { return FUses == 0; }))
+        return false;
+    FDevice.reset();
+    return true;
+}
+
+int32_t TPortTable::Open(uint16_t Port, uint32_t Access, uint32_t Share, int32_t TimeoutMs) {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (!FPorts.try_emplace(Port).second)
+            return -1;
+    }
+    // Opening may take a while on real hardware; the null entry keeps the number reserved
+    // without holding the table.
+    std::shared_ptr<TPort> port;
+    try {
+        if (std::unique_ptr<TDevice> device = TDevice::Open(Port, Access, Share)) {
+            port = std::make_shared<TPort>(std::move(device), TimeoutMs);
+        }
+    } catch (...) {
+        port.reset();
+    }
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!port) {
+        FPorts.erase(Port);
+        return -1;
+    }
+    FPorts[Port] = port;
+    return port->Device().Handle();
+}
+
+TPortTable::TUse TPortTable::Use(uint16_t Port) {
+    std::lock_guard<std::mutex> lock(FLock);
+    auto it = FPorts.find(Port);
+    if (it == FPorts.end() || !it->second || !it->second->Enter())
+        return TUse();
+    return TUse(it->second);
+}
+
+bool TPortTable::Close(uint16_t Port) {
+    std::shared_ptr<TPort> port;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        auto it = FPorts.find(Port);
+        if (it == FPorts.end())
+            return true;
+        if (!it->second)
+            return false;  // another thread is opening it right now
+        port = std::move(it->second);
+        FPorts.erase(it);
+    }
+    // Out of the table, so no new call can reach it; the calls already inside are aborted.
+    if (port->Shutdown(CloseWait))
+        return true;
+    // Still in use: keep the number taken so that the next ClosePort tries again.
+    std::lock_guard<std::mutex> lock(FLock);
+    FPorts.try_emplace(Port, std::move(port));
+    return false;
+}
+
+TPortTable& Ports() {
+    // Never destroyed: at process exit threads may still be inside a call, and a port left
+    // open is closed by the system anyway.
+    static TPortTable* const table = new TPortTable;
+    return *table;
+}
+
+}  // namespace vastrel

@@ -1,0 +1,77 @@
+// The ports this library holds open, by number. A call on a port holds a use of it (TUse) for
+// its whole length; ClosePort takes the port out of the table, aborts the device, waits for
+// the uses to end and only then closes the device, so a close never pulls a device or its
+// state from under a call that is still inside it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "vastrel/TDevice.h"
+
+namespace vastrel {
+
+class TPort {
+  public:
+    TPort(std::unique_ptr<TDevice> Device, int32_t TimeoutMs)
+        : FDevice(std::move(Device)), FTimeoutMs(TimeoutMs) {}
+
+    TDevice& Device() { return *FDevice; }
+    TClock::time_point Deadline() const {
+        return TClock::now() + std::chrono::milliseconds(FTimeoutMs);
+    }
+
+    bool Enter();  // false once the port is closing
+    void Leave();
+    // Aborts the device and waits up to Bound for the uses to end; true when they did, and
+    // the device is closed then.
+    bool Shutdown(std::chrono::milliseconds Bound);
+
+  private:
+    std::mutex FLock;
+    std::condition_variable FLeft;
+    int FUses = 0;
+    bool FClosing = false;
+    std::unique_ptr<TDevice> FDevice;
+    const int32_t FTimeoutMs;
+};
+
+class TPortTable {
+  public:
+    // One call's hold on an open port; empty when the port is not open.
+    class TUse {
+      public:
+        TUse() = default;
+        explicit TUse(std::shared_ptr<TPort> Port) : FPort(std::move(Port)) {}
+        TUse(TUse&&) = default;
+        TUse& operator=(TUse&&) = delete;
+        ~TUse() {
+            if (FPort)
+                FPort->Leave();
+        }
+        explicit operator bool() const { return FPort != nullptr; }
+        TPort* operator->() const { return FPort.get(); }
+
+      private:
+        std::shared_ptr<TPort> FPort;
+    };
+
+    // The device's handle, or -1 when it cannot be opened or the port is open already.
+    int32_t Open(uint16_t Port, uint32_t Access, uint32_t Share, int32_t TimeoutMs);
+    TUse Use(uint16_t Port);
+    // True when the port is closed (or was not open).
+    bool Close(uint16_t Port);
+
+  private:
+    std::mutex FLock;
+    // A null entry is a port being opened: it counts as taken.
+    std::unordered_map<uint16_t, std::shared_ptr<TPort>> FPorts;
+};
+
+TPortTable& Ports();
+
+}  // namespace vastrel
