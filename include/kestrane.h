@@ -67,10 +67,16 @@ int32_t KESTRANE_CALL ShowProperties(int32_t window);
  * loop; on Linux the host's own event loop serves them:
  *
  *   KestraneDispatchFd()  a descriptor that is readable while steps are pending; add it to
- *                         your poll/epoll/GLib/Qt/libuv loop for reading.
+ *                         your poll/epoll/GLib/Qt/libuv loop for reading. It belongs to the
+ *                         library: do not read, write or close it; it is closed at unload.
+ *                         The same value from load to unload (-1 if none could be made).
  *   KestraneDispatch()    call it on the owner thread when the descriptor is readable: it runs
  *                         the pending steps, clears the readiness and returns how many it ran.
- *                         Called from another thread it runs nothing and returns -1.
+ *                         A step requested while it runs leaves the descriptor readable, so a
+ *                         later call may find nothing to do and return 0. Called from another
+ *                         thread it runs nothing and returns -1.
+ *
+ * Until the owner thread dispatches, the workers that asked wait; nothing is lost.
  *
  * A plain poll loop:
  *

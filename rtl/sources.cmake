@@ -1,1 +1,3 @@
 list(APPEND KESTRANE_SOURCES rtl/Tick.cpp rtl/Tick_${KESTRANE_PLATFORM}.cpp)
+list(APPEND KESTRANE_SOURCES rtl/Sync_${KESTRANE_PLATFORM}.cpp rtl/Thread.cpp
+     rtl/Thread_${KESTRANE_PLATFORM}.cpp)

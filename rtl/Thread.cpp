@@ -1,0 +1,248 @@
+#include "rtl/Thread.h"
+
+#include <mutex>
+#include <stdexcept>
+
+#include "rtl/Sync.h"
+#include "rtl/ThreadPlatform.h"
+
+namespace kestrane::rtl {
+
+namespace {
+
+// One request of a worker, on the worker's own stack while it waits; the queue links them.
+struct TSyncRequest {
+    const std::function<void()>* Method = nullptr;
+    std::exception_ptr Failure;
+    bool Done = false;     // the worker may go on
+    bool Aborted = false;  // released without having run
+    TSyncRequest* Next = nullptr;
+};
+
+// Everything below is constant-initialised and has no destructor (see Sync.h). One lock for
+// the queue, the wake-up slot and the timed waits: all of it is short and rarely contended.
+TMutex g_lock;
+TCondition g_served;     // a request was done or aborted
+TCondition g_queued;     // a request was queued (for CheckSynchronize with a timeout)
+TCondition g_timedWake;  // Terminate or WakeTimedWaits
+TSyncRequest* g_head = nullptr;
+TSyncRequest* g_tail = nullptr;
+bool g_released = true;  // no dispatcher yet: nobody would serve a request
+uint64_t g_wakeGeneration = 0;
+std::atomic<uint32_t> g_owner{0};
+std::atomic<void*> g_hookObject{nullptr};
+std::atomic<void (*)(void*)> g_hookCode{nullptr};
+
+// Caller holds g_lock.
+void AbortQueued(TSyncRequest* list) {
+    for (TSyncRequest* r = list; r != nullptr;) {
+        TSyncRequest* next = r->Next;
+        r->Aborted = true;
+        r->Done = true;
+        r = next;
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+// The thread's whole life in library code but the platform's last step. Returns whether the
+// object deleted itself.
+bool RunThreadBody(TThread* thread) {
+    try {
+        thread->Execute();
+    } catch (...) {
+        // Nothing above this frame could take it: the thread's own code is the place to
+        // handle failures, and an exception must not unwind into the system's thread start.
+    }
+    if (!thread->FreeOnTerminate) {
+        return false;
+    }
+    thread->FFreeing = true;
+    delete thread;
+    return true;
+}
+
+}  // namespace detail
+
+TThread::TThread(bool CreateSuspended) {
+    if (!CreateSuspended) {
+        throw std::invalid_argument("TThread must be created suspended");
+    }
+}
+
+TThread::~TThread() {
+    // FFreeing first: on its own thread the object must not look at what Resume wrote.
+    if (!FFreeing && FRecord != nullptr) {
+        Terminate();
+        detail::JoinThread(FRecord);
+        FRecord = nullptr;
+    }
+}
+
+void TThread::Resume() {
+    if (FStarted) {
+        return;
+    }
+    FStarted = true;
+    try {
+        detail::StartThread(this, &FRecord);
+    } catch (...) {
+        FStarted = false;
+        throw;
+    }
+    // Nothing more here: a thread that frees itself may already be gone.
+}
+
+void TThread::WaitFor() {
+    if (!FFreeing && FRecord != nullptr) {
+        detail::JoinThread(FRecord);
+        FRecord = nullptr;
+    }
+}
+
+void TThread::Terminate() {
+    FTerminated.store(true, std::memory_order_release);
+    // Taking the lock orders the flag against a waiter's check-then-wait: it either sees the
+    // flag or is already waiting when the notification comes.
+    std::lock_guard<TMutex> lock(g_lock);
+    g_timedWake.NotifyAll();
+}
+
+bool TThread::WaitForStop(uint32_t ms) {
+    std::lock_guard<TMutex> lock(g_lock);
+    const uint64_t generation = g_wakeGeneration;
+    const uint64_t deadline = MonotonicMs() + ms;
+    while (!Terminated() && generation == g_wakeGeneration) {
+        const uint64_t now = MonotonicMs();
+        if (now >= deadline) {
+            break;
+        }
+        g_timedWake.Wait(g_lock, static_cast<uint32_t>(deadline - now));
+    }
+    return Terminated();
+}
+
+void WakeTimedWaits() {
+    std::lock_guard<TMutex> lock(g_lock);
+    ++g_wakeGeneration;
+    g_timedWake.NotifyAll();
+}
+
+void TThread::Synchronize(const std::function<void()>& method) {
+    if (IsOwnerThread()) {
+        method();
+        return;
+    }
+    TSyncRequest request;
+    request.Method = &method;
+    {
+        std::lock_guard<TMutex> lock(g_lock);
+        if (g_released) {
+            throw TSyncAborted();
+        }
+        (g_tail != nullptr ? g_tail->Next : g_head) = &request;
+        g_tail = &request;
+        g_queued.NotifyAll();
+        // Called under the lock so that ClearWakeMainThread cannot return while a call through
+        // the old slot is still running (the dispatcher's descriptor or window would be gone).
+        void (*code)(void*) = g_hookCode.load(std::memory_order_acquire);
+        if (code != nullptr) {
+            code(g_hookObject.load(std::memory_order_acquire));
+        }
+        while (!request.Done) {
+            g_served.Wait(g_lock);
+        }
+    }
+    if (request.Aborted) {
+        throw TSyncAborted();
+    }
+    if (request.Failure) {
+        std::rethrow_exception(request.Failure);
+    }
+}
+
+int RunSynchronizeQueue(uint32_t timeout) {
+    if (!IsOwnerThread()) {
+        return -1;
+    }
+    std::unique_lock<TMutex> lock(g_lock);
+    if (g_head == nullptr && timeout > 0) {
+        const uint64_t deadline = MonotonicMs() + timeout;
+        for (uint64_t now = MonotonicMs(); g_head == nullptr && now < deadline;
+             now = MonotonicMs()) {
+            g_queued.Wait(g_lock, static_cast<uint32_t>(deadline - now));
+        }
+    }
+    // Only what is queued now: a worker that asks again at once waits for the next wake-up
+    // instead of holding the owner thread here. Taking the list off the queue also lets a step
+    // run a nested loop that serves later requests.
+    TSyncRequest* list = g_head;
+    g_head = g_tail = nullptr;
+    int ran = 0;
+    while (list != nullptr) {
+        TSyncRequest* request = list;
+        list = request->Next;
+        if (g_released) {
+            // Released by a step of this very drain: the rest share the fate of the queue.
+            request->Next = nullptr;
+            AbortQueued(request);
+        } else {
+            lock.unlock();
+            try {
+                (*request->Method)();
+            } catch (...) {
+                request->Failure = std::current_exception();
+            }
+            lock.lock();
+            ++ran;
+        }
+        request->Done = true;
+        g_served.NotifyAll();
+    }
+    return ran;
+}
+
+bool CheckSynchronize(uint32_t timeout) {
+    return RunSynchronizeQueue(timeout) > 0;
+}
+
+bool IsOwnerThread() {
+    const uint32_t owner = g_owner.load(std::memory_order_acquire);
+    return owner != 0 && owner == CurrentThreadId();
+}
+
+void SetWakeMainThread(void* object, void (*code)(void*)) {
+    std::lock_guard<TMutex> lock(g_lock);
+    g_hookObject.store(object, std::memory_order_release);
+    g_hookCode.store(code, std::memory_order_release);
+}
+
+void ClearWakeMainThread() {
+    std::lock_guard<TMutex> lock(g_lock);
+    g_hookCode.store(nullptr, std::memory_order_release);
+    g_hookObject.store(nullptr, std::memory_order_release);
+}
+
+TWakeHook WakeMainThread() {
+    std::lock_guard<TMutex> lock(g_lock);
+    return TWakeHook{g_hookObject.load(std::memory_order_acquire),
+                     g_hookCode.load(std::memory_order_acquire)};
+}
+
+void AttachOwnerThread() {
+    std::lock_guard<TMutex> lock(g_lock);
+    g_owner.store(CurrentThreadId(), std::memory_order_release);
+    g_released = false;
+}
+
+void ReleaseAllSynchronize() {
+    std::lock_guard<TMutex> lock(g_lock);
+    g_released = true;
+    AbortQueued(g_head);
+    g_head = g_tail = nullptr;
+    g_served.NotifyAll();
+}
+
+}  // namespace kestrane::rtl

@@ -1,0 +1,144 @@
+// Win32 threads started with CreateThread, so the thread procedure is ours: its very last step
+// is to signal the record's "left" event, after which the thread runs no code of this module.
+// WaitAllThreadsLeft waits on those events, never on a thread handle, which would deadlock
+// under the loader lock (a thread cannot finish ending while DllMain runs).
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "rtl/Sync.h"
+#include "rtl/ThreadPlatform.h"
+
+namespace kestrane::rtl {
+
+namespace detail {
+
+struct TThreadRecord {
+    TThread* Thread = nullptr;
+    HANDLE Handle = nullptr;
+    HANDLE Left = nullptr;               // manual reset, signalled as the thread's last act
+    std::atomic<bool> SelfFreed{false};  // written by the thread before it signals Left
+    TThreadRecord* Next = nullptr;
+
+    TThreadRecord() = default;
+    TThreadRecord(const TThreadRecord&) = delete;
+    TThreadRecord& operator=(const TThreadRecord&) = delete;
+    ~TThreadRecord() {
+        if (Handle != nullptr) {
+            CloseHandle(Handle);
+        }
+        if (Left != nullptr) {
+            CloseHandle(Left);
+        }
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::TThreadRecord;
+
+// The registry owns its records (created in StartThread, deleted when forgotten); the list is
+// intrusive so that it needs no constructor or destructor of its own (see Sync.h).
+TMutex g_registryLock;
+TThreadRecord* g_records = nullptr;
+
+DWORD WINAPI ThreadProc(LPVOID arg) {
+    auto* record = static_cast<TThreadRecord*>(arg);
+    // Copied first: once the thread has freed itself the registry may forget the record as
+    // soon as the event is signalled.
+    const HANDLE left = record->Left;
+    record->SelfFreed.store(detail::RunThreadBody(record->Thread), std::memory_order_release);
+    SetEvent(left);
+    return 0;
+}
+
+bool HasLeft(const TThreadRecord* record, DWORD ms) {
+    return WaitForSingleObject(record->Left, ms) == WAIT_OBJECT_0;
+}
+
+// Caller holds g_registryLock.
+void Unlink(TThreadRecord* record) {
+    for (TThreadRecord** p = &g_records; *p != nullptr; p = &(*p)->Next) {
+        if (*p == record) {
+            *p = record->Next;
+            return;
+        }
+    }
+}
+
+// Caller holds g_registryLock. A self-freeing thread that has left has no other owner.
+void ForgetFinished() {
+    for (TThreadRecord** p = &g_records; *p != nullptr;) {
+        TThreadRecord* record = *p;
+        if (HasLeft(record, 0) && record->SelfFreed.load(std::memory_order_acquire)) {
+            *p = record->Next;
+            delete record;  // the registry's record, see above
+        } else {
+            p = &record->Next;
+        }
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+void StartThread(TThread* thread, TThreadRecord** slot) {
+    std::lock_guard<TMutex> lock(g_registryLock);
+    ForgetFinished();
+    auto record = std::make_unique<TThreadRecord>();
+    record->Thread = thread;
+    record->Left = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (record->Left == nullptr) {
+        throw std::system_error(int(GetLastError()), std::system_category(), "CreateEvent");
+    }
+    *slot = record.get();
+    record->Handle = CreateThread(nullptr, 0, &ThreadProc, record.get(), 0, nullptr);
+    if (record->Handle == nullptr) {
+        *slot = nullptr;
+        throw std::system_error(int(GetLastError()), std::system_category(), "CreateThread");
+    }
+    record->Next = g_records;
+    g_records = record.release();
+}
+
+void JoinThread(TThreadRecord* record) {
+    {
+        std::lock_guard<TMutex> lock(g_registryLock);
+        Unlink(record);
+    }
+    HasLeft(record, INFINITE);
+    delete record;  // the registry's record, see above
+}
+
+}  // namespace detail
+
+bool WaitAllThreadsLeft(uint32_t ms) {
+    const uint64_t deadline = MonotonicMs() + ms;
+    std::lock_guard<TMutex> lock(g_registryLock);
+    bool all = true;
+    for (TThreadRecord* r = g_records; r != nullptr; r = r->Next) {
+        const uint64_t now = MonotonicMs();
+        if (!HasLeft(r, now < deadline ? DWORD(deadline - now) : 0)) {
+            all = false;
+        }
+    }
+    ForgetFinished();
+    return all;
+}
+
+bool PinModule() {
+    HMODULE self = nullptr;
+    return GetModuleHandleExW(
+               GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+               reinterpret_cast<LPCWSTR>(reinterpret_cast<const void*>(&PinModule)), &self) != 0;
+}
+
+}  // namespace kestrane::rtl
