@@ -1,8 +1,8 @@
 #include "Kestrane.h"
 
 #include "common/unitDLLSync.h"
-#include "driver/JobComposition.h"
-#include "driver/TJobList.h"
+#include "driver/Registration.h"
+#include "rtl/Thread.h"
 
 namespace kestrane {
 
@@ -13,10 +13,15 @@ void LibraryLoad() {
 }
 
 void LibraryUnload() {
-    FreeJobList();  // with every job still in it, no events
-    FreeComposeBuffer();
+    // Stops every worker and, once none can touch them, frees the job list (with every job
+    // still in it, no events) and the composing buffer.
+    const bool stopped = DriverUnload();
     // Last: it fails whatever request is still waiting, then takes its hook and window away.
     FreeSyncHelper();
+    // A worker that could not be got out of our code in time must not have it unmapped under
+    // it.
+    if (!stopped)
+        rtl::PinModule();
 }
 
 }  // namespace kestrane

@@ -1,7 +1,5 @@
 #include "driver/JobComposition.h"
 
-#include <memory>
-
 #include "device/unitPrnDevice.h"
 #include "driver/Guard.h"
 #include "kestrane.h"
@@ -11,17 +9,20 @@ namespace kestrane {
 
 namespace {
 TPrintJob g_pendingJob{};
-std::unique_ptr<TFIFOBuffer> g_composeBuffer;
+// Owned from the first BeginJob to the unload. A plain pointer, not a smart one: at process
+// exit the C runtime runs static destructors before the library's own unload.
+TFIFOBuffer* g_composeBuffer = nullptr;
 }  // namespace
 
 TPrintJob& PendingJob() {
     return g_pendingJob;
 }
 TFIFOBuffer* ComposeBuffer() {
-    return g_composeBuffer.get();
+    return g_composeBuffer;
 }
 void FreeComposeBuffer() {
-    g_composeBuffer.reset();
+    delete g_composeBuffer;
+    g_composeBuffer = nullptr;
 }
 
 uint32_t ComputeExpireTick(uint32_t startTick, uint16_t hours) {
@@ -54,7 +55,7 @@ int32_t KESTRANE_CALL BeginJob(uint32_t printerNo, uint32_t backupNo, int32_t jo
         if (g_composeBuffer)
             g_composeBuffer->Read(nullptr, TMemoryBuffer::ReadAll);
         else
-            g_composeBuffer = std::make_unique<TFIFOBuffer>();
+            g_composeBuffer = new TFIFOBuffer;
         return HostTrue;
     });
 }

@@ -1,6 +1,5 @@
 #include "driver/TJobList.h"
 
-#include <memory>
 #include <new>
 
 #include "driver/HostCallback.h"
@@ -10,17 +9,20 @@
 namespace kestrane {
 
 namespace {
-std::unique_ptr<TJobList> g_jobList;
-}
+// Owned from first use to the unload; a plain pointer for the reason the composing buffer has
+// one (static destructors run before the unload at process exit).
+TJobList* g_jobList = nullptr;
+}  // namespace
 
 TJobList& JobList() {
-    if (!g_jobList)
-        g_jobList = std::make_unique<TJobList>();
+    if (g_jobList == nullptr)
+        g_jobList = new TJobList;
     return *g_jobList;
 }
 
 void FreeJobList() {
-    g_jobList.reset();
+    delete g_jobList;
+    g_jobList = nullptr;
 }
 
 bool JobExpired(const TPrintJob& Job, uint32_t now) {

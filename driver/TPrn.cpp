@@ -1,0 +1,199 @@
+#include "driver/TPrn.h"
+
+#include <memory>
+
+#include "device/OpenComPort.h"
+#include "driver/HostCallback.h"
+#include "driver/TJobList.h"
+#include "rtl/Tick.h"
+
+namespace kestrane {
+
+namespace {
+
+// How many live workers use each port, so that the unload can close those ports from its own
+// thread and so end any serial call a worker is blocked in. A worker counts in once AddPrinter
+// has set its port and out in its destructor. Plain atomics: nothing here may have a static
+// destructor (at process exit those run while workers still do).
+std::atomic<uint16_t> g_portUsers[256];
+
+}  // namespace
+
+void RegisterWorkerPort(TPrn& worker) {
+    if (worker.FPortCounted)
+        return;
+    ++g_portUsers[worker.FPortNo & 0xFF];
+    worker.FPortCounted = true;
+}
+
+void CloseWorkerPorts(const TSerialApi& serial) {
+    for (uint32_t port = 1; port < 256; ++port)
+        if (g_portUsers[port].load() != 0)
+            serial.ClosePort(port);
+}
+
+TPrn::TPrn(const TSerialApi& Serial) : rtl::TThread(true), FSerial(Serial) {
+    FreeOnTerminate = true;
+}
+
+TPrn::~TPrn() {
+    ClosePrinterPort();
+    if (FPortCounted)
+        --g_portUsers[FPortNo & 0xFF];
+}
+
+void TPrn::Execute() {
+    while (!Terminated()) {
+        try {
+            Pass();
+        } catch (...) {
+            // A failed pass (also one whose main-thread step failed) ends here; the next
+            // pass starts at once.
+        }
+    }
+}
+
+void TPrn::Pass() {
+    const uint16_t status = FStatus.load();
+    if (status <= StatusNearEnd) {
+        Synchronize([this] { FetchJob(); });
+        const TPrintJob* job = FJob;
+        if (job == nullptr) {
+            Pause(IdlePauseMs);
+            if (!Terminated())
+                QueryStatus();
+            return;
+        }
+        // The record stays valid and unchanged while we hold it; copy its bytes here, on the
+        // worker's thread.
+        const uint16_t length = job->DataLen;
+        if (length == 0) {
+            Synchronize([this] { FinishJob(); });
+            return;
+        }
+        FBuffer.Read(nullptr, TMemoryBuffer::ReadAll);
+        FBuffer.Write(job->Data, length);
+        // Printed only when every byte went out and the printer then answers ready or near
+        // end; anything else gives the job back whole, to be printed again from its start.
+        if (SendBuffer() && QueryStatus() && FStatus.load() <= StatusNearEnd) {
+            Synchronize([this] { FinishJob(); });
+        } else {
+            Synchronize([this] { CancelJob(); });
+            Pause(CancelPauseMs);
+        }
+    } else if (status == StatusOffline) {
+        Synchronize([this] { ClosePrinterPort(); });
+        Pause(ReconnectPauseMs);
+        if (!Terminated())
+            Connect();
+    } else {
+        Pause(ReconnectPauseMs);
+        if (!Terminated())
+            QueryStatus();
+    }
+}
+
+bool TPrn::Connect() {
+    if (!FPortOpen)
+        FPortOpen = OpenComPort(FSerial, FPortNo);
+    if (!FPortOpen)
+        return false;
+    FBuffer.Read(nullptr, TMemoryBuffer::ReadAll);
+    EncodeInit(FBuffer);
+    if (!SendBuffer()) {
+        ClosePrinterPort();
+        return false;
+    }
+    QueryStatus();
+    return FStatus.load() != StatusOffline;
+}
+
+bool TPrn::QueryStatus() {
+    FBuffer.Read(nullptr, TMemoryBuffer::ReadAll);
+    const uint16_t previous = FStatus.load();
+    bool answered = false;
+    for (int i = 0; i < StatusTries && !answered; ++i) {
+        // A stop request ends the poll between two tries: a removed printer's status no
+        // longer matters, and a silent one would hold the worker for minutes.
+        if (i > 0 && Terminated())
+            return false;
+        uint16_t answerLen = 0;
+        EncodeStatusRequest(FBuffer, answerLen);
+        uint8_t answer[4] = {};
+        if (Transact(answer, answerLen)) {
+            FStatus = DecodeStatus(answer);
+            answered = true;
+        }
+    }
+    if (!answered)
+        FStatus = StatusOffline;
+    if (FStatus.load() != previous)
+        Synchronize([this] { NotifyStatus(); });
+    return answered;
+}
+
+bool TPrn::Transact(uint8_t* Answer, uint16_t Count) {
+    if (FBuffer.FSize == 0)
+        return true;
+    FSerial.PurgePort(FPortNo, 10);  // PURGE_RXABORT | PURGE_RXCLEAR
+    if (!SendBuffer())
+        return false;
+    return FSerial.ReceivePort(FPortNo, Answer, Count) != 0;
+}
+
+bool TPrn::SendBuffer() {
+    const uint32_t count = FBuffer.FSize;
+    if (count == 0)
+        return true;
+    const auto block = std::make_unique<uint8_t[]>(count + 1);
+    FBuffer.Read(block.get(), count);
+    return FSerial.SendPort(FPortNo, block.get(), static_cast<int32_t>(count)) ==
+           static_cast<int32_t>(count);
+}
+
+void TPrn::Pause(uint32_t Ms) {
+    const uint32_t start = rtl::TickCount();
+    while (!Terminated()) {
+        const uint32_t elapsed = rtl::TicksSince(start, rtl::TickCount());
+        if (elapsed >= Ms)
+            return;
+        WaitForStop(Ms - elapsed);
+    }
+}
+
+void TPrn::ClosePrinterPort() {
+    if (FPortOpen)
+        FPortOpen = FSerial.ClosePort(FPortNo) == 0;
+}
+
+void TPrn::FetchJob() {
+    FJob = JobList().NextJob(FPortNo);
+    if (FJob != nullptr)
+        SendEvent(event::GetJob, PrinterValue(FJob->PrinterNo));
+}
+
+void TPrn::FinishJob() {
+    if (TPrintJob* job = FJob) {
+        FJob = nullptr;
+        const int32_t id = job->JobId;
+        const uint16_t type = job->JobType;
+        JobList().Finish(job);
+        SendEvent(DoneEventName(type), id);
+    }
+    NotifyStatus();
+}
+
+void TPrn::CancelJob() {
+    if (TPrintJob* job = FJob) {
+        FJob = nullptr;
+        const uint16_t printer = job->PrinterNo;
+        JobList().Requeue(job);
+        SendEvent(event::CancelJob, PrinterValue(printer));
+    }
+}
+
+void TPrn::NotifyStatus() {
+    SendEvent(event::StatusChanged, PrinterValue(FPortNo));
+}
+
+}  // namespace kestrane

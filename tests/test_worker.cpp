@@ -1,0 +1,302 @@
+// The printer worker against the scripted serial library, with the tick counter under the
+// test's control, so the 2.5 s, 5 s and 10 s rules run without waiting for them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "EventLog.h"
+#include "FakeSerial.h"
+#include "Packed.h"
+#include "TickControl.h"
+#include "driver/JobComposition.h"
+#include "driver/PrinterTable.h"
+#include "driver/TJobList.h"
+#include "driver/TPrn.h"
+#include "kestrane.h"
+#include "rtl/Thread.h"
+
+using namespace kestrane;
+using namespace kestrane::test;
+
+namespace {
+
+using Names = std::vector<std::pair<std::string, int32_t>>;
+using Bytes = std::vector<uint8_t>;
+const Bytes Init = {0x1B, 0x40};
+const Bytes StatusRequest = {0x1B, 0x76};
+
+size_t CountOf(const Bytes& hay, const Bytes& needle) {
+    size_t n = 0;
+    for (size_t i = 0; i + needle.size() <= hay.size(); ++i)
+        n += std::equal(needle.begin(), needle.end(), hay.begin() + std::ptrdiff_t(i));
+    return n;
+}
+
+class WorkerTest : public ::testing::Test {
+  protected:
+    TickControl FTick{0x10000};
+    FakeSerial& FSerial = FakeSerial::Get();
+
+    void SetUp() override {
+        FSerial.Reset();
+        Events().clear();
+        InitCallbackEx(0, &RecordEvent);
+        rtl::AttachOwnerThread();
+    }
+    void TearDown() override {
+        for (uint16_t n = 1; n <= MaxPrinterNo; ++n)
+            RemovePrinter(n);
+        EXPECT_TRUE(PumpUntil([] { return rtl::WaitAllThreadsLeft(0); }));
+        InitCallbackEx(0, nullptr);
+        FreeJobList();
+    }
+
+    // AddPrinter's steps, with the fake serial library.
+    bool Start(uint16_t n, bool resume = true) {
+        auto* printer = new TPrn(FSerial.Api());
+        printer->FPortNo = n;
+        SetPrinterAt(n, printer);
+        const bool connected = printer->Connect();
+        if (resume)
+            printer->Resume();
+        return connected;
+    }
+    void Resume(uint16_t n) { PrinterAt(n)->Resume(); }
+
+    // Serves the workers' steps until cond holds (or the bound passes). Timed waits are woken
+    // on every round, so a worker looks at the test's tick soon after it moved.
+    static bool PumpUntil(const std::function<bool()>& cond, int ms = 5000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!cond()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            rtl::CheckSynchronize(5);
+            rtl::WakeTimedWaits();
+        }
+        return true;
+    }
+    // Moves the test's tick once the workers had time to settle into their waits (a worker
+    // that reads its start tick after the move would wait for another round).
+    void Advance(uint32_t ms) {
+        Idle(50);
+        FTick.Advance(ms);
+    }
+    // Lets the workers run for a while without moving the tick.
+    static void Idle(int ms = 100) {
+        PumpUntil([] { return false; }, ms);
+    }
+
+    bool WaitEvents(size_t n) {
+        return PumpUntil([n] { return Events().size() >= n; });
+    }
+    size_t StatusRequests() { return CountOf(FSerial.Sent(), StatusRequest); }
+
+    int32_t Commit(uint16_t printer, int32_t id, uint16_t type, const std::string& text,
+                   uint16_t backup = 0) {
+        EXPECT_EQ(BeginJob(printer, backup, id, type, 0), -1);
+        if (!text.empty()) {
+            EXPECT_EQ(PrintLineLn(text.data(), uint32_t(text.size()), 16, 0), -1);
+        }
+        const Bytes composed(ComposeBuffer()->FData,
+                             ComposeBuffer()->FData + ComposeBuffer()->FSize);
+        FLastJob = composed;
+        return CommitJob();
+    }
+    Bytes FLastJob;
+};
+
+}  // namespace
+
+TEST_F(WorkerTest, PrintsJobsWithTheirEventsAndBytes) {
+    ASSERT_TRUE(Start(1, false));
+    EXPECT_EQ(EventNames(), (Names{{"ue_statuschanged", 1}}));  // inside the first Connect
+    EXPECT_EQ(FSerial.Sent(), (Bytes{0x1B, 0x40, 0x1B, 0x76}));
+    ASSERT_EQ(Commit(1, 11, 1, "A"), -1);
+    const Bytes job = FLastJob;
+    ASSERT_EQ(Commit(1, 12, 0, "B"), -1);
+    ASSERT_EQ(Commit(1, 13, 9, ""), -1);  // no bytes: done without sending
+    ASSERT_EQ(Commit(1, 14, 8, "C"), -1);
+    Events().clear();
+    Resume(1);
+    ASSERT_TRUE(WaitEvents(12));
+    EXPECT_EQ(EventNames(), (Names{{"ue_getjob", 1},
+                                   {"ue_donedeljob", 11},
+                                   {"ue_statuschanged", 1},
+                                   {"ue_getjob", 1},
+                                   {"ue_donejone", 12},
+                                   {"ue_statuschanged", 1},
+                                   {"ue_getjob", 1},
+                                   {"ue_donejone", 13},
+                                   {"ue_statuschanged", 1},
+                                   {"ue_getjob", 1},
+                                   {"ue_donecstcopyjob", 14},
+                                   {"ue_statuschanged", 1}}));
+    Bytes expected = {0x1B, 0x40, 0x1B, 0x76};
+    expected.insert(expected.end(), job.begin(), job.end());
+    expected.insert(expected.end(), StatusRequest.begin(), StatusRequest.end());
+    const Bytes sent = FSerial.Sent();
+    ASSERT_GE(sent.size(), expected.size());
+    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + std::ptrdiff_t(expected.size())), expected);
+    EXPECT_EQ(StatusRequests(), 4u);  // the connect, then one after each job with bytes
+    EXPECT_EQ(JobList().Count(), 0u);
+}
+
+TEST_F(WorkerTest, PaperOutAfterAJobGivesItBackUntilPaperReturns) {
+    ASSERT_TRUE(Start(1, false));
+    ASSERT_EQ(Commit(1, 5, 2, "ticket"), -1);
+    FSerial.Set(0x0C);  // paper out by the time the job is through
+    Events().clear();
+    Resume(1);
+    ASSERT_TRUE(WaitEvents(3));
+    EXPECT_EQ(EventNames(),
+              (Names{{"ue_getjob", 1}, {"ue_statuschanged", 1}, {"ue_canceljob", 1}}));
+    EXPECT_EQ(TransmitPrinterStatus(1), StatusPaperOut);
+    ASSERT_EQ(JobList().Count(), 1u);
+    EXPECT_EQ(Val(JobList().At(0)->Waiting), 1);
+    EXPECT_EQ(RemoveJob(999, 2), 0);
+
+    // 5 s after the cancel, then a poll every 10 s while the paper is out.
+    const size_t polls = StatusRequests();
+    Advance(4999);
+    Idle();
+    Advance(1);  // the cancel pause is over; a 10 s trouble pause begins
+    Idle();
+    Advance(9999);
+    Idle();
+    EXPECT_EQ(StatusRequests(), polls);
+    Advance(1);
+    ASSERT_TRUE(PumpUntil([&] { return StatusRequests() == polls + 1; }));
+    Advance(10000);
+    ASSERT_TRUE(PumpUntil([&] { return StatusRequests() == polls + 2; }));
+
+    FSerial.Set(0x00);
+    Events().clear();
+    Advance(10000);
+    ASSERT_TRUE(WaitEvents(4));
+    EXPECT_EQ(EventNames(), (Names{{"ue_statuschanged", 1},
+                                   {"ue_getjob", 1},
+                                   {"ue_donetckjob", 5},
+                                   {"ue_statuschanged", 1}}));
+    EXPECT_EQ(JobList().Count(), 0u);
+    EXPECT_EQ(CountOf(FSerial.Sent(), FLastJob), 2u);  // sent twice, reported done once
+}
+
+TEST_F(WorkerTest, AFailedSendGivesTheJobBackWithoutAskingTheStatus) {
+    ASSERT_TRUE(Start(1, false));
+    ASSERT_EQ(Commit(1, 5, 3, "ticket"), -1);
+    FSerial.ShortSends = 1;
+    Events().clear();
+    const size_t polls = StatusRequests();
+    Resume(1);
+    ASSERT_TRUE(WaitEvents(2));
+    EXPECT_EQ(EventNames(), (Names{{"ue_getjob", 1}, {"ue_canceljob", 1}}));
+    EXPECT_EQ(StatusRequests(), polls);
+    Advance(5000);
+    ASSERT_TRUE(WaitEvents(5));
+    EXPECT_EQ(Events()[3].name, "ue_doneposjob");
+}
+
+TEST_F(WorkerTest, ASilentPrinterGoesOfflineAndIsReconnectedEvery10s) {
+    ASSERT_TRUE(Start(2));
+    Events().clear();
+    FSerial.Set(0x00, true);
+    const size_t before = FSerial.Calls().size();
+    Advance(2500);
+    ASSERT_TRUE(WaitEvents(1));
+    EXPECT_EQ(EventNames(), (Names{{"ue_statuschanged", 2}}));
+    EXPECT_EQ(TransmitPrinterStatus(2), StatusOffline);
+    ASSERT_TRUE(PumpUntil([&] { return FSerial.Count("close") == 1; }));  // offline pass
+    auto calls = FSerial.Calls();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + std::ptrdiff_t(before), calls.end()),
+              (std::vector<std::string>{"purge", "send", "receive", "purge", "send", "receive",
+                                        "purge", "send", "receive", "purge", "send", "receive",
+                                        "purge", "send", "receive", "close"}));
+    FSerial.Set(0x03);  // answers again, paper near end
+    Advance(9999);
+    Idle();
+    EXPECT_EQ(FSerial.Count("open"), 1u);
+    Advance(1);
+    ASSERT_TRUE(WaitEvents(2));
+    EXPECT_EQ(TransmitPrinterStatus(2), StatusNearEnd);
+    calls = FSerial.Calls();
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 8, calls.end()),
+              (std::vector<std::string>{"timeout", "open", "setup", "settings", "send", "purge",
+                                        "send", "receive"}));
+}
+
+TEST_F(WorkerTest, AClosePortThatFailsIsTriedAgain) {
+    FSerial.CloseResult = 0;
+    ASSERT_TRUE(Start(3));
+    FSerial.Set(0x00, true);
+    Advance(2500);
+    ASSERT_TRUE(PumpUntil([&] { return FSerial.Count("close") == 1; }));
+    Advance(10000);  // reconnect: the port counts as open, so no new OpenPort
+    ASSERT_TRUE(PumpUntil([&] { return FSerial.Count("close") == 2; }));
+    EXPECT_EQ(FSerial.Count("open"), 1u);
+}
+
+TEST_F(WorkerTest, PausesEndAfterTheirTimeAcrossTheTickWrap) {
+    FTick.Set(0xFFFFFC00u);  // 1024 ms before the wrap
+    ASSERT_TRUE(Start(4));
+    Idle();
+    const size_t polls = StatusRequests();
+    Advance(2000);  // past the wrap, 2 s into the idle pause
+    Idle();
+    EXPECT_EQ(StatusRequests(), polls);
+    Advance(500);
+    ASSERT_TRUE(PumpUntil([&] { return StatusRequests() == polls + 1; }));
+}
+
+TEST_F(WorkerTest, RemovePrinterEndsAPauseAtOnceAndClosesThePort) {
+    FSerial.Set(0x0C);
+    ASSERT_TRUE(Start(5));  // paper out counts as connected: a 10 s trouble pause follows
+    EXPECT_EQ(TransmitPrinterStatus(5), StatusPaperOut);
+    Idle();
+    const size_t polls = StatusRequests();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RemovePrinter(5), -1);
+    EXPECT_EQ(TransmitPrinterStatus(5), StatusOffline);
+    ASSERT_TRUE(PumpUntil([] { return rtl::WaitAllThreadsLeft(0); }, 2000));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_LT(ms.count(), 200);
+    EXPECT_EQ(FSerial.Count("close"), 1u);
+    EXPECT_EQ(StatusRequests(), polls);  // no new exchange after the stop request
+}
+
+TEST_F(WorkerTest, TheBackupPrintsTheJobsOfAnUnavailablePrinter) {
+    FSerial.Set(0x0C);
+    ASSERT_TRUE(Start(1));  // paper out
+    FSerial.Set(0x00);
+    ASSERT_TRUE(Start(2, false));
+    ASSERT_EQ(Commit(1, 77, 4, "for printer 1", 2), -1);
+    Events().clear();
+    Resume(2);
+    ASSERT_TRUE(WaitEvents(3));
+    EXPECT_EQ(EventNames(),
+              (Names{{"ue_getjob", 1}, {"ue_donecstjob", 77}, {"ue_statuschanged", 2}}));
+}
+
+TEST_F(WorkerTest, ConnectFailures) {
+    FSerial.OpenOk = false;
+    EXPECT_FALSE(Start(6, false));
+    EXPECT_EQ(FSerial.Calls(), (std::vector<std::string>{"timeout", "open"}));
+    FSerial.Reset();
+    FSerial.SettingsOk = false;
+    EXPECT_FALSE(Start(7, false));
+    EXPECT_EQ(FSerial.Calls(),
+              (std::vector<std::string>{"timeout", "open", "setup", "settings", "close"}));
+    FSerial.Reset();
+    FSerial.Set(0, true);
+    EXPECT_FALSE(Start(8, false));  // no answer to five requests
+    EXPECT_EQ(FSerial.Count("receive"), 5u);
+    EXPECT_TRUE(Events().empty());  // still offline: nothing to report
+    for (uint16_t n : {6, 7, 8}) {  // a worker that never connected still ends by itself
+        TPrn* p = PrinterAt(n);
+        RemovePrinter(n);
+        p->Resume();
+    }
+}
