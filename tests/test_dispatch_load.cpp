@@ -32,12 +32,24 @@ std::wstring LibraryPath() {
     return path;
 }
 
+// The dispatcher window of this process; other test programs running at the same time have
+// windows of the same class on the same desktop.
+HWND OwnSyncWindow() {
+    HWND w = nullptr;
+    while ((w = FindWindowExW(HWND_MESSAGE, w, L"KestraneSyncWindow", nullptr)) != nullptr) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == GetCurrentProcessId()) return w;
+    }
+    return nullptr;
+}
+
 TEST(DispatchLoad, HiddenWindowLivesFromLoadToUnload) {
     const std::wstring path = LibraryPath();
     for (int round = 0; round < 3; ++round) {
         HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         ASSERT_NE(module, nullptr) << GetLastError();
-        const HWND window = FindWindowExW(HWND_MESSAGE, nullptr, L"KestraneSyncWindow", nullptr);
+        const HWND window = OwnSyncWindow();
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(GetWindowThreadProcessId(window, nullptr), GetCurrentThreadId());
         // Not a wake-up: the default procedure answers.
@@ -45,7 +57,7 @@ TEST(DispatchLoad, HiddenWindowLivesFromLoadToUnload) {
                   DefWindowProcW(window, WM_USER + 5, 1, 2));
         ASSERT_TRUE(FreeLibrary(module));
         EXPECT_FALSE(IsWindow(window));
-        EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, L"KestraneSyncWindow", nullptr), nullptr);
+        EXPECT_EQ(OwnSyncWindow(), nullptr);
         EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "library still mapped";
     }
 }
