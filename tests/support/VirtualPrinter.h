@@ -1,0 +1,87 @@
+// Runs kestrane-vprinter for a test: spawns it, learns its pty, sends it commands, waits for
+// its event lines, reads its transcript and raw bytes, and stops it in the destructor (quit,
+// then SIGKILL after a bound). Files live in a fresh folder under $TMPDIR that goes with it.
+//
+//   VirtualPrinter printer({.args = {"--state", "nearend"}});
+//   setenv("VASTREL_COM3", printer.Path().c_str(), 1);             // native driver tests
+//   VirtualPrinter wine({.link = VirtualPrinter::WineComLink(prefix, 3)});  // under Wine
+//   printer.Command("state paperout");      // true once the printer said OK
+//   printer.WaitFor("CUT", 5s);             // the event line, or nullopt on time-out
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace kestrane::test {
+
+class VirtualPrinter {
+  public:
+    struct Options {
+        std::vector<std::string> args{};  // more options, e.g. {"--state", "paperout"}
+        std::string link{};               // --link: a symlink to the pty, kept up to date
+        bool control = false;             // --control: a command FIFO, see ControlPath()
+    };
+
+    VirtualPrinter() : VirtualPrinter(Options{}) {}
+    // Starts the printer and waits for its pty; throws std::runtime_error if it does not come.
+    explicit VirtualPrinter(Options options);
+    ~VirtualPrinter();
+    VirtualPrinter(const VirtualPrinter&) = delete;
+    VirtualPrinter& operator=(const VirtualPrinter&) = delete;
+
+    // The pty slave the driver should open; a new one after "hangup".
+    std::string Path() const;
+    const std::string& LinkPath() const { return options_.link; }
+    std::string ControlPath() const;  // empty without Options::control
+
+    // Sends one command line and waits for its OK; false on ERR, time-out or exit.
+    bool Command(const std::string& command,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // The first event line starting with prefix that no earlier WaitFor returned.
+    std::optional<std::string> WaitFor(const std::string& prefix,
+                                       std::chrono::milliseconds timeout);
+    std::vector<std::string> StdoutLines() const;
+
+    std::string Transcript() const;
+    std::vector<std::string> TranscriptLines() const;
+    std::vector<std::uint8_t> RawBytes() const;
+
+    // For tests of the program's own ending.
+    void CloseInput();
+    void Signal(int sig);
+    // The exit status once the program has ended (a signal death counts as 128 + signal).
+    std::optional<int> WaitExit(std::chrono::milliseconds timeout);
+
+    // Where Wine looks for COMn in a prefix.
+    static std::string WineComLink(const std::string& winePrefix, int n);
+
+  private:
+    void ReadStdout();
+    std::optional<std::string> WaitLine(const std::string& prefix,
+                                        std::chrono::milliseconds timeout, bool exact);
+
+    Options options_;
+    std::string dir_;
+    pid_t pid_ = -1;
+    std::optional<int> exitStatus_;
+    int stdin_ = -1;
+    int stdout_ = -1;
+    std::thread reader_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    std::vector<bool> taken_;
+    std::string path_;
+    bool ended_ = false;
+};
+
+}  // namespace kestrane::test

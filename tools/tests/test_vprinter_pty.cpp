@@ -1,0 +1,281 @@
+// The virtual printer as a program, through its pty, as the driver's tests will use it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SerialClient.h"
+#include "VirtualPrinter.h"
+
+namespace kestrane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Result = SerialClient::Result;
+using namespace std::string_literals;
+
+constexpr std::string_view kStatusRequest = "\x1bv";
+
+std::string ReadLink(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::read_symlink(path, error).string();
+}
+
+// Asks for the status; the answer byte, or -1 for none within timeout, -2 for a hang-up.
+int Ask(SerialClient& line, std::chrono::milliseconds timeout = 2s) {
+    if (!line.Write(kStatusRequest)) {
+        return -2;
+    }
+    std::uint8_t byte = 0;
+    switch (line.Read(byte, timeout)) {
+        case Result::kByte:
+            return byte;
+        case Result::kTimeout:
+            return -1;
+        case Result::kHangup:
+            return -2;
+    }
+    return -2;
+}
+
+struct StatusCase {
+    std::string command;
+    int answer;
+    std::string event;
+};
+
+TEST(VPrinterPty, StatusAnswerFollowsTheScript) {
+    const std::vector<StatusCase> cases = {
+        {"state ready", 0x00, "STATUS 0x00"},    {"state nearend", 0x03, "STATUS 0x03"},
+        {"state paperout", 0x0C, "STATUS 0x0C"}, {"state other", 0x02, "STATUS 0x02"},
+        {"garbage on", 0x40, "STATUS 0x40"},     {"garbage 0x5A", 0x5A, "STATUS 0x5A"},
+        {"garbage off", 0x02, "STATUS 0x02"},
+    };
+    VirtualPrinter printer;
+    SerialClient line(printer.Path());
+    for (const StatusCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_TRUE(printer.Command(c.command));
+        EXPECT_EQ(Ask(line), c.answer);
+        EXPECT_TRUE(printer.WaitFor(c.event, 2s));
+    }
+}
+
+TEST(VPrinterPty, StartOptionsScriptTheFirstAnswer) {
+    VirtualPrinter printer({.args = {"--state", "nearend", "--delay", "150"}});
+    SerialClient line(printer.Path());
+    const auto start = Clock::now();
+    EXPECT_EQ(Ask(line), 0x03);
+    EXPECT_GE(Clock::now() - start, 150ms);
+}
+
+TEST(VPrinterPty, SilentGivesNoAnswerUntilSwitchedOff) {
+    VirtualPrinter printer({.args = {"--silent", "on"}});
+    SerialClient line(printer.Path());
+    EXPECT_EQ(Ask(line, 300ms), -1);
+    EXPECT_TRUE(printer.WaitFor("STATUS none", 2s));
+    ASSERT_TRUE(printer.Command("silent off"));
+    EXPECT_EQ(Ask(line), 0x00);
+    EXPECT_NE(printer.Transcript().find("[status? no answer]\n[status? -> 0x00]\n"),
+              std::string::npos)
+        << printer.Transcript();
+}
+
+TEST(VPrinterPty, DelayHoldsTheAnswer) {
+    VirtualPrinter printer;
+    SerialClient line(printer.Path());
+    ASSERT_TRUE(printer.Command("delay 400"));
+    ASSERT_TRUE(line.Write(kStatusRequest));
+    std::uint8_t byte = 0xFF;
+    EXPECT_EQ(line.Read(byte, 250ms), Result::kTimeout);
+    EXPECT_EQ(line.Read(byte, 2s), Result::kByte);
+    EXPECT_EQ(byte, 0x00);
+}
+
+TEST(VPrinterPty, PaperOutAfterBytes) {
+    VirtualPrinter printer;
+    SerialClient line(printer.Path());
+    ASSERT_TRUE(printer.Command("paperout-after 10"));
+    ASSERT_TRUE(line.Write("ABC\n"));
+    EXPECT_EQ(Ask(line), 0x00);  // six of ten
+    ASSERT_TRUE(line.Write("DEFG"));
+    EXPECT_TRUE(printer.WaitFor("STATE paperout", 2s));
+    EXPECT_EQ(Ask(line), 0x0C);
+}
+
+TEST(VPrinterPty, TicketReachesTranscriptAndRawFile) {
+    VirtualPrinter printer;
+    SerialClient line(printer.Path());
+    const std::string ticket =
+        "\x1b@"
+        "\x1br\x01\x1b!\x10\x1c!\x08Table 7 \x1c&\xb0\xa1\x1c.\n"
+        "\x1br\x00\x1b!\x00\x1c!\x00plain\x07\n"
+        "\n\x1bi"s;
+    ASSERT_TRUE(line.Write(ticket));
+    ASSERT_TRUE(printer.WaitFor("CUT 1", 2s));
+    EXPECT_EQ(printer.TranscriptLines(),
+              (std::vector<std::string>{"[init]", "[red][2h]Table 7 \xE5\x95\x8A", "[unknown 0x07]",
+                                        "plain", "", "--- cut ---"}));
+    EXPECT_EQ(printer.RawBytes(), std::vector<std::uint8_t>(ticket.begin(), ticket.end()));
+}
+
+TEST(VPrinterPty, LineIsRawBeforeTheDriverSetsItUp) {
+    VirtualPrinter printer;
+    SerialClient line(printer.Path(), /*makeRaw=*/false);
+    // Bytes a cooked terminal would translate, swallow or turn into signals.
+    const std::string bytes = "\x03\x11\x13\x1a\x7f\r\n\x1bv"s;
+    ASSERT_TRUE(printer.Command("garbage 0x0D"));
+    ASSERT_TRUE(line.Write(bytes));
+    std::uint8_t byte = 0;
+    ASSERT_EQ(line.Read(byte, 2s), Result::kByte);
+    EXPECT_EQ(byte, 0x0D);
+    EXPECT_EQ(printer.RawBytes(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+TEST(VPrinterPty, SurvivesTheDriverReopeningThePort) {
+    VirtualPrinter printer;
+    const std::string path = printer.Path();
+    for (int round = 0; round < 3; ++round) {
+        SerialClient line(path);
+        EXPECT_EQ(Ask(line), 0x00) << "round " << round;
+    }
+    EXPECT_EQ(printer.Path(), path);
+}
+
+TEST(VPrinterPty, HangupDropsTheLineAndPublishesANewOne) {
+    const std::string dir =
+        std::filesystem::temp_directory_path() / ("vprinter-link-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string link = dir + "/com4";
+    {
+        VirtualPrinter printer({.link = link});
+        const std::string first = printer.Path();
+        EXPECT_EQ(ReadLink(link), first);
+        SerialClient old(link);
+        EXPECT_EQ(Ask(old), 0x00);
+
+        ASSERT_TRUE(printer.Command("hangup"));
+        std::uint8_t byte = 0;
+        EXPECT_EQ(old.Read(byte, 1s), Result::kHangup);
+        const std::string second = printer.Path();
+        EXPECT_NE(second, first);
+        EXPECT_EQ(ReadLink(link), second);
+
+        SerialClient fresh(link);
+        EXPECT_EQ(Ask(fresh), 0x00);
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink(link)) << "the link outlived the printer";
+    std::filesystem::remove_all(dir);
+}
+
+TEST(VPrinterPty, PacingShowsTheLineTimeAndAnswersAfterThePrintedBytes) {
+    VirtualPrinter printer({.args = {"--pace", "on"}});
+    SerialClient line(printer.Path());
+    // 24 lines of 39 characters and LF (960 bytes), then ESC v: 962 bytes, a second at 9600 baud.
+    std::string text;
+    for (int i = 0; i < 24; ++i) {
+        text += std::string(37, 'a' + i % 26) + (i < 10 ? "0" : "") + std::to_string(i) + "\n";
+    }
+    ASSERT_EQ(text.size(), 960u);
+    const auto start = Clock::now();
+    ASSERT_TRUE(line.Write(text));
+    ASSERT_TRUE(line.Write(kStatusRequest));
+    // The printer takes the bytes off the line as it prints them, not all at once.
+    std::this_thread::sleep_for(300ms);
+    const size_t early = printer.RawBytes().size();
+    EXPECT_GT(early, 100u);
+    EXPECT_LT(early, 700u);
+    std::uint8_t byte = 0xFF;
+    ASSERT_EQ(line.Read(byte, 5s), Result::kByte);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GE(seconds, 0.9);
+    EXPECT_LT(seconds, 3.0);
+    // By the time the answer is on the line, everything before it has been taken and printed.
+    EXPECT_EQ(printer.RawBytes().size(), text.size() + 2);
+    const auto lines = printer.TranscriptLines();
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(lines[23], std::string(37, 'x') + "23");
+    EXPECT_EQ(lines[24], "[status? -> 0x00]");
+}
+
+TEST(VPrinterPty, ControlFifoTakesOneWriterAfterAnother) {
+    std::string fifo;
+    {
+        VirtualPrinter printer({.control = true});
+        fifo = printer.ControlPath();
+        SerialClient line(printer.Path());
+        for (const char* command : {"state paperout\n", "garbage 0x41\n"}) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, command, strlen(command)), static_cast<ssize_t>(strlen(command)));
+            ::close(fd);
+            std::string ok = std::string("OK ") + command;
+            ok.pop_back();
+            EXPECT_TRUE(printer.WaitFor(ok, 2s)) << ok;
+        }
+        EXPECT_EQ(Ask(line), 0x41);
+        // With a control FIFO, the end of stdin is not the end of the printer.
+        printer.CloseInput();
+        EXPECT_FALSE(printer.WaitExit(300ms));
+        EXPECT_EQ(Ask(line), 0x41);
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "quit\n", 5), 5);
+        ::close(fd);
+        EXPECT_EQ(printer.WaitExit(3s), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(fifo));
+}
+
+struct EndingCase {
+    const char* name;
+    int signal;       // 0: close stdin
+    bool viaCommand;  // quit on stdin
+};
+
+class VPrinterEnding : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(VPrinterEnding, EndsCleanlyAndRemovesItsLink) {
+    const std::string link = std::filesystem::temp_directory_path() /
+                             ("vprinter-end-" + std::to_string(getpid()) + GetParam().name);
+    {
+        VirtualPrinter printer({.link = link});
+        ASSERT_TRUE(std::filesystem::is_symlink(link));
+        if (GetParam().viaCommand) {
+            EXPECT_TRUE(printer.Command("quit"));
+        } else if (GetParam().signal != 0) {
+            printer.Signal(GetParam().signal);
+        } else {
+            printer.CloseInput();
+        }
+        EXPECT_EQ(printer.WaitExit(3s), 0);
+        EXPECT_FALSE(std::filesystem::is_symlink(link));
+    }
+    std::filesystem::remove(link);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, VPrinterEnding,
+    testing::Values(EndingCase{"Quit", 0, true}, EndingCase{"StdinEof", 0, false},
+                    EndingCase{"Sigterm", SIGTERM, false}, EndingCase{"Sigint", SIGINT, false}),
+    [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
+TEST(VPrinterPty, BadCommandIsRefusedAndHarmless) {
+    VirtualPrinter printer;
+    SerialClient line(printer.Path());
+    EXPECT_FALSE(printer.Command("state sideways"));
+    EXPECT_EQ(Ask(line), 0x00);
+}
+
+}  // namespace
+}  // namespace kestrane::test

@@ -1,0 +1,25 @@
+// A file the printer appends to; every Write reaches the file at once (no buffering), so a
+// reader in another process sees each line or byte as soon as it is reported.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Fd.h"
+
+namespace vprinter {
+
+class AppendFile {
+  public:
+    AppendFile() = default;
+    // Opens (creating) path for appending; throws std::system_error.
+    explicit AppendFile(const std::string& path);
+
+    bool Open() const { return fd_.Valid(); }
+    void Write(std::string_view data);  // nothing when not open
+
+  private:
+    Fd fd_;
+};
+
+}  // namespace vprinter

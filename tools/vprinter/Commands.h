@@ -1,0 +1,45 @@
+// The script language of the virtual printer: one command per line, the same words on stdin,
+// on the control FIFO and (with "--" in front) on the command line.
+//
+//   state ready|nearend|paperout|other   what ESC v answers: 0x00, 0x03, 0x0C, 0x02
+//   silent on|off          ESC v gets no answer at all
+//   delay MS               answer ESC v MS milliseconds after it was printed
+//   garbage on|off|0xNN    answer ESC v with a byte no state has: 0x40 for "on", or the byte given
+//   paperout-after N       the state turns to paperout once N more bytes have been received
+//   pace on|off            take bytes at 960 per second (9600 baud, 8N1)
+//   hangup                 drop the line and open a new pseudo-terminal
+//   quit
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vprinter {
+
+enum class PaperState { kReady, kNearEnd, kPaperOut, kOther };
+
+std::uint8_t StatusByte(PaperState state);
+const char* StateName(PaperState state);
+
+// The answer "garbage on" sends: bits 0 and 2 are clear, so it reads as no paper condition,
+// and it is none of the state bytes.
+inline constexpr std::uint8_t kDefaultGarbage = 0x40;
+
+struct Command {
+    enum class Kind { kState, kSilent, kDelay, kGarbage, kPaperOutAfter, kPace, kHangup, kQuit };
+    Kind kind{};
+    PaperState state{};                      // kState
+    bool on = false;                         // kSilent, kGarbage, kPace
+    long number = 0;                         // kDelay (ms), kPaperOutAfter (bytes)
+    std::uint8_t garbage = kDefaultGarbage;  // kGarbage
+};
+
+// Parses one line (surrounding blanks ignored); nullopt with a reason in error when it is no
+// command.
+std::optional<Command> ParseCommand(const std::string& line, std::string& error);
+
+// The line without surrounding blanks, as commands are echoed in "OK <command>".
+std::string Trim(const std::string& line);
+
+}  // namespace vprinter

@@ -1,0 +1,33 @@
+// Cuts a byte stream into lines for the command readers.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vprinter {
+
+class LineSplitter {
+  public:
+    // Adds data; returns the lines it completed, without their line ends.
+    std::vector<std::string> Add(std::string_view data) {
+        std::vector<std::string> lines;
+        for (char c : data) {
+            if (c == '\n') {
+                lines.push_back(std::move(partial_));
+                partial_.clear();
+            } else {
+                partial_ += c;
+            }
+        }
+        return lines;
+    }
+    // What is left when the stream ends without a final line end.
+    std::string TakeRest() { return std::exchange(partial_, std::string()); }
+
+  private:
+    std::string partial_;
+};
+
+}  // namespace vprinter

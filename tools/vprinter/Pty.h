@@ -1,0 +1,27 @@
+// One pseudo-terminal, the printer's end of the serial line. The printer reads and writes the
+// master; the driver opens the slave by its path. A slave descriptor is held open here too,
+// so the terminal (and its raw settings) outlives the driver closing and reopening the port,
+// and the master never sees the hang-up of a last close.
+#pragma once
+
+#include <string>
+
+#include "Fd.h"
+
+namespace vprinter {
+
+class Pty {
+  public:
+    // Opens a new pseudo-terminal; throws std::system_error on failure.
+    Pty();
+
+    int Master() const { return master_.Get(); }
+    const std::string& SlavePath() const { return slavePath_; }
+
+  private:
+    Fd master_;
+    Fd slave_;
+    std::string slavePath_;
+};
+
+}  // namespace vprinter

@@ -1,0 +1,26 @@
+// A symlink under which the current pty slave is found (VASTREL_COMn, or a Wine prefix's
+// dosdevices/comN). It is replaced atomically, so an opener never finds it missing, and
+// removed when the printer ends.
+#pragma once
+
+#include <string>
+
+namespace vprinter {
+
+class PublishedLink {
+  public:
+    explicit PublishedLink(std::string path) : path_(std::move(path)) {}
+    ~PublishedLink();
+    PublishedLink(const PublishedLink&) = delete;
+    PublishedLink& operator=(const PublishedLink&) = delete;
+
+    // Makes the link point at target; throws std::system_error if the path holds something
+    // other than a symlink or cannot be written.
+    void PointAt(const std::string& target);
+
+  private:
+    std::string path_;
+    std::string target_;
+};
+
+}  // namespace vprinter

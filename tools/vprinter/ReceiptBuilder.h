@@ -1,0 +1,25 @@
+// Collects the decoder's events into tickets: the model a picture of the receipt is drawn from.
+#pragma once
+
+#include <vector>
+
+#include "Decoder.h"
+#include "Receipt.h"
+
+namespace vprinter {
+
+class ReceiptBuilder {
+  public:
+    void Apply(const Event& event);
+
+    // Every ticket so far; the last one is open (not cut) unless nothing followed the last cut,
+    // in which case there is no open ticket.
+    const std::vector<Ticket>& Tickets() const { return tickets_; }
+
+  private:
+    Ticket& Open();
+
+    std::vector<Ticket> tickets_;
+};
+
+}  // namespace vprinter

@@ -1,0 +1,225 @@
+#include "Session.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+namespace vprinter {
+namespace {
+
+// While pacing, bytes are taken in small bites so the printer never runs far ahead of the
+// line time it shows the writer.
+constexpr size_t kPacedBite = 32;
+constexpr size_t kBite = 4096;
+// After an error on the master (nobody can have the slave open while we hold it, but a
+// kernel may still say so), look again a little later instead of spinning.
+constexpr auto kMasterRetry = std::chrono::milliseconds(50);
+
+int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
+    if (when <= now) {
+        return 0;
+    }
+    // Round up, so the loop does not wake a moment early and spin.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
+    return static_cast<int>(std::min<long long>(wait, 60'000));
+}
+
+}  // namespace
+
+Session::Session(Options options) : options_(std::move(options)), printer_(*this) {
+    if (!options_.transcript.empty()) {
+        transcript_ = AppendFile(options_.transcript);
+    }
+    if (!options_.raw.empty()) {
+        raw_ = AppendFile(options_.raw);
+    }
+    for (const Command& command : options_.start) {
+        printer_.Apply(command);
+    }
+    if (!options_.control.empty()) {
+        fifo_.emplace(options_.control);
+    }
+    if (!options_.link.empty()) {
+        link_.emplace(options_.link);
+    }
+    pty_.emplace();
+    Publish();
+}
+
+void Session::Transcript(const std::string& line) {
+    transcript_.Write(line + "\n");
+}
+
+void Session::Announce(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void Session::Publish() {
+    if (link_) {
+        link_->PointAt(pty_->SlavePath());
+    }
+    Announce("PTY " + pty_->SlavePath());
+}
+
+void Session::Hangup() {
+    // The new terminal comes first, so it cannot get the number of the old one, and the link
+    // moves to it before the old one closes: the kernel removes a slave's path as soon as its
+    // master closes, and an opener must never follow the link to nothing.
+    Pty fresh;
+    if (link_) {
+        link_->PointAt(fresh.SlavePath());
+    }
+    printer_.DropAnswers();
+    pty_.reset();  // the driver's descriptor now sees the line hang up
+    pty_.emplace(std::move(fresh));
+    Transcript("[hangup]");
+    Announce("PTY " + pty_->SlavePath());
+}
+
+void Session::SendByte(std::uint8_t byte) {
+    for (;;) {
+        const ssize_t n = ::write(pty_->Master(), &byte, 1);
+        if (n == 1) {
+            return;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        // The slave's input queue is full (nobody reads it): the byte is lost, as on a line.
+        std::fprintf(stderr, "kestrane-vprinter: status byte not sent\n");
+        return;
+    }
+}
+
+void Session::ReadMaster(Clock::time_point now) {
+    std::uint8_t buffer[kBite];
+    const size_t want = printer_.Pacing() ? kPacedBite : kBite;
+    const ssize_t n = ::read(pty_->Master(), buffer, want);
+    if (n <= 0) {
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            masterQuietUntil_ = now + kMasterRetry;
+        }
+        return;
+    }
+    raw_.Write(std::string_view(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n)));
+    for (ssize_t i = 0; i < n; ++i) {
+        printer_.Receive(buffer[i], now);
+    }
+}
+
+void Session::Execute(const std::string& text) {
+    const std::string line = Trim(text);
+    if (line.empty()) {
+        return;
+    }
+    std::string error;
+    const auto command = ParseCommand(line, error);
+    if (!command) {
+        Announce("ERR " + line + ": " + error);
+        return;
+    }
+    if (command->kind == Command::Kind::kHangup) {
+        Hangup();
+    } else if (command->kind == Command::Kind::kQuit) {
+        quit_ = true;
+    } else {
+        printer_.Apply(*command);
+    }
+    Announce("OK " + line);
+}
+
+void Session::ReadStdin() {
+    char buffer[1024];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return;
+    }
+    if (n <= 0) {
+        Execute(stdinLines_.TakeRest());
+        stdinOpen_ = false;
+        // Without another way to be told to stop, the end of stdin is the end of the run.
+        if (options_.control.empty() && !options_.daemon) {
+            quit_ = true;
+        }
+        return;
+    }
+    for (const std::string& line : stdinLines_.Add({buffer, static_cast<size_t>(n)})) {
+        Execute(line);
+    }
+}
+
+void Session::ReadFifo() {
+    char buffer[1024];
+    const ssize_t n = ::read(fifo_->Get(), buffer, sizeof buffer);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return;
+    }
+    if (n <= 0) {
+        Execute(fifoLines_.TakeRest());
+        fifo_->Reopen();
+        return;
+    }
+    for (const std::string& line : fifoLines_.Add({buffer, static_cast<size_t>(n)})) {
+        Execute(line);
+    }
+}
+
+int Session::Run() {
+    while (!quit_) {
+        Clock::time_point now = Clock::now();
+        printer_.SendAnswers(now, [this](std::uint8_t byte) { SendByte(byte); });
+
+        std::vector<pollfd> fds;
+        fds.push_back({signals_.Get(), POLLIN, 0});
+        const size_t stdinAt = stdinOpen_ ? fds.size() : SIZE_MAX;
+        if (stdinOpen_) {
+            fds.push_back({STDIN_FILENO, POLLIN, 0});
+        }
+        const size_t fifoAt = fifo_ ? fds.size() : SIZE_MAX;
+        if (fifo_) {
+            fds.push_back({fifo_->Get(), POLLIN, 0});
+        }
+        // Not reading while the printer is busy is what makes the writer wait.
+        std::optional<Clock::time_point> wake = printer_.NextAnswerDue();
+        Clock::time_point readFrom = masterQuietUntil_;
+        if (printer_.Pacing()) {
+            readFrom = std::max(readFrom, printer_.BusyUntil());
+        }
+        const size_t masterAt = readFrom <= now ? fds.size() : SIZE_MAX;
+        if (readFrom <= now) {
+            fds.push_back({pty_->Master(), POLLIN, 0});
+        } else {
+            wake = wake ? std::min(*wake, readFrom) : readFrom;
+        }
+
+        const int timeout = wake ? MillisecondsUntil(*wake, now) : -1;
+        if (poll(fds.data(), fds.size(), timeout) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            std::perror("kestrane-vprinter: poll");
+            return 1;
+        }
+        now = Clock::now();
+        if (fds[0].revents != 0 && signals_.Take() != 0) {
+            break;  // SIGTERM, SIGINT or SIGHUP
+        }
+        if (masterAt != SIZE_MAX && fds[masterAt].revents != 0) {
+            ReadMaster(now);
+        }
+        if (stdinAt != SIZE_MAX && fds[stdinAt].revents != 0) {
+            ReadStdin();
+        }
+        if (fifoAt != SIZE_MAX && !quit_ && fds[fifoAt].revents != 0) {
+            ReadFifo();
+        }
+    }
+    return 0;
+}
+
+}  // namespace vprinter

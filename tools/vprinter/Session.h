@@ -1,0 +1,58 @@
+// One run of the virtual printer: the pty, the command inputs, the output files, and the
+// event loop that moves bytes between them and the Printer.
+//
+// Stdout carries one line per event, flushed at once, for a controller to wait on:
+//   PTY <slave path>     at start and after each hangup
+//   OK <command>         a command was carried out / ERR <command>: <reason> it was not
+//   STATUS 0xNN          an ESC v answer went out / STATUS none: ESC v while silent
+//   CUT <n>              the n-th cut since start
+//   STATE paperout       paperout-after ran out
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "AppendFile.h"
+#include "ControlFifo.h"
+#include "LineSplitter.h"
+#include "Options.h"
+#include "Printer.h"
+#include "PublishedLink.h"
+#include "Pty.h"
+#include "StopSignals.h"
+
+namespace vprinter {
+
+class Session : private Reporter {
+  public:
+    explicit Session(Options options);  // throws std::system_error when it cannot start
+    int Run();                          // until quit, a signal, or the end of stdin
+
+  private:
+    void Transcript(const std::string& line) override;
+    void Announce(const std::string& line) override;
+
+    void Publish();
+    void Hangup();
+    void ReadMaster(Clock::time_point now);
+    void ReadStdin();
+    void ReadFifo();
+    void Execute(const std::string& line);
+    void SendByte(std::uint8_t byte);
+
+    Options options_;
+    StopSignals signals_;
+    AppendFile transcript_;
+    AppendFile raw_;
+    Printer printer_;
+    std::optional<Pty> pty_;
+    std::optional<PublishedLink> link_;
+    std::optional<ControlFifo> fifo_;
+    LineSplitter stdinLines_;
+    LineSplitter fifoLines_;
+    bool stdinOpen_ = true;
+    bool quit_ = false;
+    Clock::time_point masterQuietUntil_{};
+};
+
+}  // namespace vprinter
