@@ -17,5 +17,5 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
         wineserver -w
         touch "$WINEPREFIX/.kestrane-ready"
     fi
-) 9>"$build/.wineprefix.lock"
+) 9>"$WINEPREFIX.lock"
 exec wine "$@"

@@ -14,7 +14,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
             kestrane::LibraryLoad();
             break;
         case DLL_PROCESS_DETACH:
-            if (reserved == nullptr) kestrane::LibraryUnload();
+            if (reserved == nullptr)
+                kestrane::LibraryUnload();
             break;
         default:
             break;

@@ -115,5 +115,7 @@ bool WaitAllThreadsLeft(uint32_t ms);
 // out of its code in time. Windows: pins the module. Linux: an unloading shared object cannot
 // be kept; returns false there.
 bool PinModule();
+// The same for a library of the process by its file name (one whose code our threads call).
+bool PinModuleNamed(const char* name);
 
 }  // namespace kestrane::rtl

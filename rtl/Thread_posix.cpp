@@ -142,6 +142,10 @@ bool WaitAllThreadsLeft(uint32_t ms) {
     return all;
 }
 
+bool PinModuleNamed(const char*) {
+    return false;
+}
+
 bool PinModule() {
     // dlclose has decided to unmap by the time the unload runs; nothing can revoke that. The
     // unload therefore releases every place a worker blocks before it joins them.

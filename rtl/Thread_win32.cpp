@@ -21,6 +21,7 @@ namespace detail {
 struct TThreadRecord {
     TThread* Thread = nullptr;
     HANDLE Handle = nullptr;
+    HANDLE Entered = nullptr;            // manual reset, signalled as the thread's first act
     HANDLE Left = nullptr;               // manual reset, signalled as the thread's last act
     std::atomic<bool> SelfFreed{false};  // written by the thread before it signals Left
     TThreadRecord* Next = nullptr;
@@ -35,6 +36,9 @@ struct TThreadRecord {
         if (Left != nullptr) {
             CloseHandle(Left);
         }
+        if (Entered != nullptr) {
+            CloseHandle(Entered);
+        }
     }
 };
 
@@ -43,6 +47,9 @@ struct TThreadRecord {
 namespace {
 
 using detail::TThreadRecord;
+
+// Bound of the wait for a new thread to begin (it takes microseconds unless the loader is busy).
+constexpr DWORD StartWaitMs = 5000;
 
 // The registry owns its records (created in StartThread, deleted when forgotten); the list is
 // intrusive so that it needs no constructor or destructor of its own (see Sync.h).
@@ -54,6 +61,7 @@ DWORD WINAPI ThreadProc(LPVOID arg) {
     // Copied first: once the thread has freed itself the registry may forget the record as
     // soon as the event is signalled.
     const HANDLE left = record->Left;
+    SetEvent(record->Entered);
     record->SelfFreed.store(detail::RunThreadBody(record->Thread), std::memory_order_release);
     SetEvent(left);
     return 0;
@@ -96,7 +104,8 @@ void StartThread(TThread* thread, TThreadRecord** slot) {
     auto record = std::make_unique<TThreadRecord>();
     record->Thread = thread;
     record->Left = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (record->Left == nullptr) {
+    record->Entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (record->Left == nullptr || record->Entered == nullptr) {
         throw std::system_error(int(GetLastError()), std::system_category(), "CreateEvent");
     }
     *slot = record.get();
@@ -105,6 +114,11 @@ void StartThread(TThread* thread, TThreadRecord** slot) {
         *slot = nullptr;
         throw std::system_error(int(GetLastError()), std::system_category(), "CreateThread");
     }
+    // A new thread first passes through the loader, which needs the loader lock. Were the
+    // library unloaded before that (DllMain holds the lock), the thread could neither signal
+    // nor be waited for, and would start in unmapped code later. So it is not handed out
+    // before it runs our code; then the unload's wait covers it.
+    WaitForSingleObject(record->Entered, StartWaitMs);
     record->Next = g_records;
     g_records = record.release();
 }
@@ -132,6 +146,11 @@ bool WaitAllThreadsLeft(uint32_t ms) {
     }
     ForgetFinished();
     return all;
+}
+
+bool PinModuleNamed(const char* name) {
+    HMODULE module = nullptr;
+    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN, name, &module) != 0;
 }
 
 bool PinModule() {

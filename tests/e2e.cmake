@@ -1,17 +1,52 @@
 # End-to-end suites: the real library loaded as a host loads it, printing to virtual printers.
-if(NOT WIN32)
-  add_library(kestrane_e2e STATIC e2e/Host.cpp e2e/Host_posix.cpp e2e/Rig.cpp e2e/Rig_posix.cpp
-                                  e2e/ProcessCounts_posix.cpp)
-  target_compile_definitions(kestrane_e2e PUBLIC KESTRANE_LIBRARY_PATH="$<TARGET_FILE:Kestrane>")
-  target_include_directories(kestrane_e2e PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
-  target_compile_options(kestrane_e2e PRIVATE ${KESTRANE_WARNINGS})
-  target_link_libraries(kestrane_e2e PUBLIC kestrane_vprinter_support ${CMAKE_DL_LIBS})
-  add_dependencies(kestrane_e2e Kestrane)
-  foreach(suite printing recovery unload)
-    add_executable(test_e2e_${suite} e2e/test_e2e_${suite}.cpp)
-    target_compile_options(test_e2e_${suite} PRIVATE ${KESTRANE_WARNINGS})
-    target_link_libraries(test_e2e_${suite} PRIVATE kestrane_e2e ${KESTRANE_GTEST})
-    add_test(NAME test_e2e_${suite} COMMAND test_e2e_${suite} --gtest_brief=1)
-    set_tests_properties(test_e2e_${suite} PROPERTIES TIMEOUT 300)
-  endforeach()
+# Native: the tests start their virtual printers themselves. Windows: wine-printers.sh starts
+# native ones (from the native build folder) and maps them as COM ports in a Wine prefix of
+# the suite's own, then runs the test program under Wine.
+set(e2e_suites printing recovery unload)
+if(WIN32)
+  set(KESTRANE_NATIVE_BUILD_DIR ${CMAKE_SOURCE_DIR}/build/linux
+      CACHE PATH "Native build folder whose virtual printer the Windows tests use")
+  set(e2e_platform win32)
+  # Ports with a printer, and ports mapped onto nothing, per suite.
+  set(e2e_printing_ports "1 2 3 4 5")
+  set(e2e_printing_missing "9")
+  set(e2e_recovery_ports "1 2")
+  set(e2e_recovery_missing "")
+  set(e2e_unload_ports "1 2 3 4")
+  set(e2e_unload_missing "5")
+  # The library beside the test programs, where LoadLibrary looks.
+  add_custom_target(kestrane_beside_tests ALL
+                    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Kestrane>
+                            ${CMAKE_CURRENT_BINARY_DIR}/
+                    DEPENDS Kestrane)
+else()
+  set(e2e_platform posix)
 endif()
+
+add_library(kestrane_e2e STATIC e2e/Host.cpp e2e/Host_${e2e_platform}.cpp e2e/Rig.cpp
+                                e2e/Rig_${e2e_platform}.cpp e2e/ProcessCounts_${e2e_platform}.cpp)
+target_include_directories(kestrane_e2e PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+target_compile_options(kestrane_e2e PRIVATE ${KESTRANE_WARNINGS})
+add_dependencies(kestrane_e2e Kestrane)
+if(WIN32)
+  target_link_options(kestrane_e2e INTERFACE ${KESTRANE_STATIC_RUNTIME})
+else()
+  target_compile_definitions(kestrane_e2e PUBLIC KESTRANE_LIBRARY_PATH="$<TARGET_FILE:Kestrane>")
+  target_link_libraries(kestrane_e2e PUBLIC kestrane_vprinter_support ${CMAKE_DL_LIBS})
+endif()
+
+foreach(suite ${e2e_suites})
+  add_executable(test_e2e_${suite} e2e/test_e2e_${suite}.cpp)
+  target_compile_options(test_e2e_${suite} PRIVATE ${KESTRANE_WARNINGS})
+  target_link_libraries(test_e2e_${suite} PRIVATE kestrane_e2e ${KESTRANE_GTEST})
+  if(WIN32)
+    add_test(NAME test_e2e_${suite}
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wine-printers.sh
+                     ${KESTRANE_NATIVE_BUILD_DIR}/tools/kestrane-vprinter
+                     ${CMAKE_BINARY_DIR}/wineprefix-${suite} "${e2e_${suite}_ports}"
+                     "${e2e_${suite}_missing}" -- $<TARGET_FILE:test_e2e_${suite}> --gtest_brief=1)
+  else()
+    add_test(NAME test_e2e_${suite} COMMAND test_e2e_${suite} --gtest_brief=1)
+  endif()
+  set_tests_properties(test_e2e_${suite} PROPERTIES TIMEOUT 300)
+endforeach()

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "Host.h"
 #include "ProcessCounts.h"
@@ -59,11 +60,16 @@ TEST(Unload, WithWorkersInFlightOverAndOver) {
             host.Pump(Lead[cycle % std::size(Lead)]);
             const auto start = std::chrono::steady_clock::now();
             host.Unload();  // no more pumping: workers may be waiting for the owner thread
-            EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+            // Well inside the bound of the wait for the workers: none had to be given up on.
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
         }
         EXPECT_FALSE(Host::LibraryMapped());
     }
-    // Nothing of the library is left running or open.
+    // Nothing of the library is left running or open. Threads that have left our code may
+    // still be on their way out of the system's, for a moment.
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (ThreadCount() > threads && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(ThreadCount(), threads);
     EXPECT_EQ(HandleCount(), handles);
 }
