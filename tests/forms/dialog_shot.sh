@@ -15,9 +15,18 @@ export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
     flock 9
     if [ ! -f "$WINEPREFIX/.kestrane-x11-ready" ]; then
         wineboot -i >/dev/null 2>&1 || true
+        # The CJK font linked behind the dialog fonts, as on a Chinese system; smoothed text;
+        # and Wine drawing the window frames itself, since no window manager runs here.
+        link='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
         for face in Tahoma 'MS Shell Dlg' 'MS Shell Dlg 2'; do
-            wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
-                /v "$face" /t REG_MULTI_SZ /d 'wqy-zenhei.ttc,WenQuanYi Zen Hei' /f >/dev/null 2>&1
+            wine reg add "$link" /v "$face" /t REG_MULTI_SZ /d 'wqy-zenhei.ttc,WenQuanYi Zen Hei' \
+                /f >/dev/null 2>&1
+        done
+        desktop='HKCU\Control Panel\Desktop'
+        wine reg add "$desktop" /v FontSmoothing /d 2 /f >/dev/null 2>&1
+        wine reg add "$desktop" /v FontSmoothingType /t REG_DWORD /d 1 /f >/dev/null 2>&1
+        for v in Decorated Managed; do
+            wine reg add 'HKCU\Software\Wine\X11 Driver' /v $v /d N /f >/dev/null 2>&1
         done
         wineserver -w
         touch "$WINEPREFIX/.kestrane-x11-ready"

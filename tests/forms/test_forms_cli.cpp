@@ -19,7 +19,7 @@ struct TResult {
     std::string Out;
 };
 
-TResult Run(const std::string& args) {
+TResult RunCli(const std::string& args) {
     const std::string command = std::string(KESTRANE_TEST_PROGRAM) + " " + args;
     FILE* pipe = popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);
@@ -38,7 +38,7 @@ TResult Run(const std::string& args) {
 TEST(FormsCli, TheVirtualPrinterRunSucceedsWithEveryStepAndEvent) {
     const std::string transcript = ::testing::TempDir() + "kestrane-test-transcript.txt";
     std::remove(transcript.c_str());
-    const TResult r = Run("--transcript " + transcript);
+    const TResult r = RunCli("--transcript " + transcript);
     EXPECT_EQ(r.Status, 0) << r.Out;
     const TLog log = LogLines(r.Out);
     for (const std::string& problem : CheckSuccessLog(log, 1))
@@ -64,15 +64,15 @@ TEST(FormsCli, TheVirtualPrinterRunSucceedsWithEveryStepAndEvent) {
 
 TEST(FormsCli, APortWithoutAPrinterFailsTheRun) {
     unsetenv("VASTREL_COM250");  // so COM250 is /dev/ttyS249, which no machine here has
-    const TResult r = Run("--port 250 2>&1");
+    const TResult r = RunCli("--port 250 2>&1");
     EXPECT_EQ(r.Status, 1);
     const TLog expected = {StartLine, InitLine("COM250", false), EndLine};
     EXPECT_EQ(LogLines(r.Out), expected);
 }
 
 TEST(FormsCli, ABadPortIsAUsageError) {
-    EXPECT_EQ(Run("--port 256 2>/dev/null").Status, 2);
-    EXPECT_EQ(Run("--port x 2>/dev/null").Status, 2);
+    EXPECT_EQ(RunCli("--port 256 2>/dev/null").Status, 2);
+    EXPECT_EQ(RunCli("--port x 2>/dev/null").Status, 2);
 }
 
 }  // namespace
