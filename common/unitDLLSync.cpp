@@ -1,28 +1,28 @@
 #include "common/unitDLLSync.h"
 
-#include <memory>
-
 namespace kestrane {
 
 namespace {
-// Set and reset on the owner thread only (load, unload).
-std::unique_ptr<TSyncHelper> g_helper;
+// Set and reset on the owner thread only (load, unload). A plain pointer: at process exit
+// static destructors run before the library's unload, while workers may still ask for steps.
+TSyncHelper* g_helper = nullptr;
 }  // namespace
 
 TSyncHelper* SyncHelper() {
-    return g_helper.get();
+    return g_helper;
 }
 
 void CreateSyncHelper() {
     try {
-        g_helper = std::make_unique<TSyncHelper>();
+        g_helper = new TSyncHelper;
     } catch (...) {
-        g_helper.reset();
+        g_helper = nullptr;
     }
 }
 
 void FreeSyncHelper() {
-    g_helper.reset();
+    delete g_helper;
+    g_helper = nullptr;
 }
 
 }  // namespace kestrane

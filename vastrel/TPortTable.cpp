@@ -1,5 +1,8 @@
 #include "vastrel/TPortTable.h"
 
+#include <atomic>
+#include <vector>
+
 namespace vastrel {
 
 namespace {
@@ -90,11 +93,36 @@ bool TPortTable::Close(uint16_t Port) {
     return false;
 }
 
+bool TPortTable::CloseAll() {
+    std::vector<uint16_t> open;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        for (const auto& entry : FPorts) open.push_back(entry.first);
+    }
+    bool closed = true;
+    for (uint16_t port : open) closed = Close(port) && closed;
+    return closed;
+}
+
+namespace {
+// Created on first use and freed by the library's unload, not by a static destructor: at
+// process exit those run while threads may still be inside a call.
+std::atomic<TPortTable*> g_table{nullptr};
+}  // namespace
+
 TPortTable& Ports() {
-    // Never destroyed: at process exit threads may still be inside a call, and a port left
-    // open is closed by the system anyway.
-    static TPortTable* const table = new TPortTable;
+    static TPortTable* const table = [] {
+        auto* created = new TPortTable;
+        g_table.store(created);
+        return created;
+    }();
     return *table;
+}
+
+void FreePorts() {
+    TPortTable* table = g_table.exchange(nullptr);
+    // A port that cannot be closed is still in a call: keep the table under it.
+    if (table != nullptr && table->CloseAll()) delete table;
 }
 
 }  // namespace vastrel

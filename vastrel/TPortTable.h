@@ -65,6 +65,8 @@ class TPortTable {
     TUse Use(uint16_t Port);
     // True when the port is closed (or was not open).
     bool Close(uint16_t Port);
+    // Closes every port; true when all of them are closed.
+    bool CloseAll();
 
   private:
     std::mutex FLock;
@@ -73,5 +75,7 @@ class TPortTable {
 };
 
 TPortTable& Ports();
+// Library unload: closes what is still open and frees the table when nothing uses it any more.
+void FreePorts();
 
 }  // namespace vastrel

@@ -1,0 +1,17 @@
+# End-to-end suites: the real library loaded as a host loads it, printing to virtual printers.
+if(NOT WIN32)
+  add_library(kestrane_e2e STATIC e2e/Host.cpp e2e/Host_posix.cpp e2e/Rig.cpp e2e/Rig_posix.cpp
+                                  e2e/ProcessCounts_posix.cpp)
+  target_compile_definitions(kestrane_e2e PUBLIC KESTRANE_LIBRARY_PATH="$<TARGET_FILE:Kestrane>")
+  target_include_directories(kestrane_e2e PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+  target_compile_options(kestrane_e2e PRIVATE ${KESTRANE_WARNINGS})
+  target_link_libraries(kestrane_e2e PUBLIC kestrane_vprinter_support ${CMAKE_DL_LIBS})
+  add_dependencies(kestrane_e2e Kestrane)
+  foreach(suite printing recovery unload)
+    add_executable(test_e2e_${suite} e2e/test_e2e_${suite}.cpp)
+    target_compile_options(test_e2e_${suite} PRIVATE ${KESTRANE_WARNINGS})
+    target_link_libraries(test_e2e_${suite} PRIVATE kestrane_e2e ${KESTRANE_GTEST})
+    add_test(NAME test_e2e_${suite} COMMAND test_e2e_${suite} --gtest_brief=1)
+    set_tests_properties(test_e2e_${suite} PROPERTIES TIMEOUT 300)
+  endforeach()
+endif()

@@ -1,0 +1,49 @@
+// Virtual printers for end-to-end tests, one per COM port number. Native: each is a
+// kestrane-vprinter the rig starts, published to our serial library through VASTREL_COM<n>.
+// Windows (under Wine): the test's wrapper script has started them natively and mapped them
+// as COM ports in the Wine prefix; the rig reaches their command FIFOs and files through the
+// Z: drive. Either way a test sees the same calls.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrane::e2e {
+
+class Rig {
+  public:
+    Rig();
+    ~Rig();
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
+    // A ready virtual printer on COMn (reset to its defaults when it exists already); the
+    // commands are sent to it before the test goes on.
+    bool Start(int n, const std::vector<std::string>& commands = {});
+    // Points COMn at nothing: opening it fails.
+    void Missing(int n);
+
+    // Sends one command (see the virtual printer's README section); true once acknowledged.
+    bool Command(int n, const std::string& command);
+    // Waits for the printer's next event line starting with prefix (e.g. "CUT").
+    bool WaitFor(int n, const std::string& prefix, std::chrono::milliseconds timeout);
+
+    // What the printer received and printed since Start.
+    std::vector<uint8_t> Raw(int n);
+    std::vector<std::string> Transcript(int n);
+
+    struct Impl;
+
+  private:
+    std::unique_ptr<Impl> FImpl;
+};
+
+// Bytes from a hex string like "1B 40 0A".
+std::vector<uint8_t> Hex(const std::string& hex);
+// The bytes without every ESC v (the idle status polls that fall between jobs).
+std::vector<uint8_t> WithoutStatusRequests(const std::vector<uint8_t>& bytes);
+
+}  // namespace kestrane::e2e

@@ -1,0 +1,108 @@
+// Unloading the library while its workers are in every state: pausing, blocked in a serial
+// call on a silent or slow printer, waiting for an owner-thread step that will never be
+// served. Nothing may hang, crash, or go on running library code, over and over.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "Host.h"
+#include "ProcessCounts.h"
+#include "Rig.h"
+
+using namespace kestrane::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+// How long the host lets the workers run before it unloads, cycle by cycle.
+const int Lead[] = {0, 40, 300, 2700, 10, 1200};
+constexpr int Cycles = 20;
+
+}  // namespace
+
+TEST(Unload, WithWorkersInFlightOverAndOver) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start(1));
+    ASSERT_TRUE(rig.Start(2, {"state paperout"}));
+    ASSERT_TRUE(rig.Start(3));
+    ASSERT_TRUE(rig.Start(4, {"pace on"}));
+    rig.Missing(5);
+    size_t threads = 0, handles = 0;
+    for (int cycle = 0; cycle < Cycles; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        {
+            Host host;
+            ASSERT_TRUE(host.Load());
+            if (cycle == 0) {
+                host.Unload();  // what a bare load and unload leaves is the baseline
+                threads = ThreadCount();
+                handles = HandleCount();
+                ASSERT_TRUE(host.Load());
+            }
+            // Printer 3 answers at first and then falls silent, so that its next poll blocks in
+            // a read. Printer 4 drops what the last cycle left on its slow line.
+            ASSERT_TRUE(rig.Command(3, "silent off"));
+            ASSERT_TRUE(rig.Command(4, "hangup"));
+            for (uint16_t n : {1, 2, 3, 4})
+                EXPECT_EQ(host.Add(n), -1) << n;
+            EXPECT_EQ(host.Add(5), 0);  // an offline worker that ends by itself
+            ASSERT_TRUE(rig.Command(3, "silent on"));
+            for (int id = 0; id < 4; ++id) {
+                for (uint16_t n : {1, 4}) {
+                    ASSERT_EQ(host.Begin(n, 0, id, 1, 0), -1);
+                    ASSERT_EQ(host.Line("kitchen"), -1);
+                    ASSERT_EQ(host.Feed(n == 4 ? 6000 : 1), -1);  // printer 4: a long send
+                    ASSERT_EQ(host.Commit(), -1);
+                }
+            }
+            host.Pump(Lead[cycle % std::size(Lead)]);
+            const auto start = std::chrono::steady_clock::now();
+            host.Unload();  // no more pumping: workers may be waiting for the owner thread
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        }
+        EXPECT_FALSE(Host::LibraryMapped());
+    }
+    // Nothing of the library is left running or open.
+    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(HandleCount(), handles);
+}
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+
+// A host that exits with the library loaded and its workers busy: exit must neither hang nor
+// crash (static destructors run before the library's own unload there).
+TEST(Unload, ProcessExitWithWorkersBusy) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start(1));
+    ASSERT_TRUE(rig.Start(2, {"pace on"}));
+    for (int lead : {0, 200, 2700}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Host host;
+            if (!host.Load() || host.Add(1) != -1 || host.Add(2) != -1)
+                _exit(3);
+            for (uint16_t n : {1, 2}) {
+                host.Begin(n, 0, 1, 1, 0);
+                host.Feed(6000);
+                host.Commit();
+            }
+            host.Pump(lead);
+            exit(0);  // library still loaded
+        }
+        int status = -1;
+        const auto start = std::chrono::steady_clock::now();
+        while (waitpid(child, &status, WNOHANG) == 0 &&
+               std::chrono::steady_clock::now() - start < 10s)
+            usleep(10000);
+        if (std::chrono::steady_clock::now() - start >= 10s)
+            kill(child, SIGKILL);
+        EXPECT_TRUE(WIFEXITED(status)) << "lead " << lead;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "lead " << lead;
+        ASSERT_TRUE(rig.Command(2, "hangup"));
+    }
+}
+#endif
