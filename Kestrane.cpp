@@ -2,6 +2,7 @@
 
 #include "common/unitDLLSync.h"
 #include "driver/Registration.h"
+#include "forms/frmBase.h"
 #include "rtl/Thread.h"
 
 namespace kestrane {
@@ -16,6 +17,7 @@ void LibraryUnload() {
     // Stops every worker and, once none can touch them, frees the job list (with every job
     // still in it, no events) and the composing buffer.
     const bool stopped = DriverUnload();
+    forms::FreeMessageFont();
     // Last: it fails whatever request is still waiting, then takes its hook and window away.
     FreeSyncHelper();
     // A worker that could not be got out of our code in time must not have it unmapped under

@@ -1,0 +1,320 @@
+// A test host for the property dialog under Wine: loads Kestrane.dll as a host does, opens the
+// dialog through ShowProperties over a window of its own, and drives it from a timer of the
+// same thread the way an operator would (pick the port, press the button, close it), while the
+// dialog's own modal loop runs. What the log held when the dialog went away is taken by a CBT
+// hook and compared with a successful run's.
+//
+//   dialog_host run    PORT RAWFILE   full run; a close asked for during the wait
+//   dialog_host empty  PORT RAWFILE   the test text emptied first
+//   dialog_host taken  PORT           the host added the printer itself first
+//   dialog_host shot   PORT DIR       waits at DIR/<name>.ready / .done for screenshots
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestLog.h"
+#include "forms/PrnPropertyLayout.h"
+#include "forms/TestTexts.h"
+#include "forms/WideText.h"
+#include "kestrane.h"
+
+namespace {
+
+using namespace kestrane::forms;
+using namespace kestrane::forms::test;
+
+using ShowPropertiesFn = int32_t(__stdcall*)(int32_t);
+using PrinterFn = int32_t(__stdcall*)(uint32_t);
+
+struct THost {
+    std::string Scenario;
+    uint16_t Port = 0;
+    std::string File;  // raw bytes file, or the screenshot folder
+    HWND Window = nullptr;
+    HWND Dialog = nullptr;
+    int Phase = 0;
+    DWORD PhaseStart = 0;
+    std::string FinalLog;  // memoResult when the dialog was destroyed
+    std::vector<std::string> Failures;
+    bool SawDisabledHost = false;
+    bool SawDisabledButton = false;
+    bool ClosePosted = false;
+    bool ClosedEarly = false;
+    RECT DialogRect{};
+} g;
+
+void Fail(const std::string& what) {
+    g.Failures.push_back(what);
+}
+
+HWND Control(TPropertyControl c) {
+    return GetDlgItem(g.Dialog, ControlIdBase + int(c));
+}
+
+std::string Text(HWND w) {
+    const int n = GetWindowTextLengthW(w);
+    std::wstring s(size_t(n) + 1, L'\0');
+    s.resize(size_t(GetWindowTextW(w, s.data(), n + 1)));
+    return WideToUtf8(s);
+}
+
+BOOL CALLBACK FindDialog(HWND w, LPARAM) {
+    wchar_t caption[64] = {};
+    GetWindowTextW(w, caption, 64);
+    if (IsWindowVisible(w) && WideToUtf8(caption) == PropertyFormCaption) {
+        g.Dialog = w;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+LRESULT CALLBACK CbtHook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_DESTROYWND && g.Dialog != nullptr && HWND(wParam) == g.Dialog)
+        g.FinalLog = Text(Control(ctlMemoResult));
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+bool FileExists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void Touch(const std::string& path) {
+    std::ofstream(path) << "1\n";
+}
+
+void NextPhase() {
+    ++g.Phase;
+    g.PhaseStart = GetTickCount();
+}
+
+DWORD InPhase() {
+    return GetTickCount() - g.PhaseStart;
+}
+
+bool LogEnds() {
+    const TLog log = LogLines(Text(Control(ctlMemoResult)));
+    return !log.empty() && log.back() == EndLine;
+}
+
+void SelectPortAndClick() {
+    const HWND port = Control(ctlCbboxPort);
+    SendMessageW(port, CB_SETCURSEL, WPARAM(g.Port - 1), 0);
+    SendMessageW(g.Dialog, WM_COMMAND, MAKEWPARAM(ControlIdBase + ctlCbboxPort, CBN_SELCHANGE),
+                 LPARAM(port));
+    if (Text(port) != PortName(g.Port))
+        Fail("port box shows " + Text(port));
+    PostMessageW(Control(ctlBtnTest), BM_CLICK, 0, 0);
+}
+
+// One tick of the operator: runs inside whichever loop is dispatching (the dialog's modal
+// loop, or the waits of a test run).
+void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (g.Phase > 0 && g.Dialog != nullptr && !IsWindow(g.Dialog))
+        return;
+    if (g.Window != nullptr && g.Dialog != nullptr && !IsWindowEnabled(g.Window))
+        g.SawDisabledHost = true;
+    switch (g.Phase) {
+        case 0:  // the dialog shows up
+            EnumThreadWindows(GetCurrentThreadId(), &FindDialog, 0);
+            if (g.Dialog == nullptr) {
+                if (InPhase() > 10000) {
+                    Fail("no dialog");
+                    PostQuitMessage(1);
+                }
+                return;
+            }
+            GetWindowRect(g.Dialog, &g.DialogRect);
+            if (g.Scenario == "empty")
+                SetWindowTextW(Control(ctlMemoTest), L"");
+            NextPhase();
+            if (g.Scenario == "shot") {
+                Touch(g.File + "/open.ready");
+                return;
+            }
+            SelectPortAndClick();
+            return;
+        case 1:
+            if (g.Scenario == "shot") {
+                if (!FileExists(g.File + "/open.done"))
+                    return;
+                SelectPortAndClick();
+                NextPhase();
+                return;
+            }
+            if (!IsWindowEnabled(Control(ctlBtnTest)))
+                g.SawDisabledButton = true;
+            if (g.Scenario == "run" && !g.ClosePosted &&
+                Text(Control(ctlMemoResult)).find(WaitLine) != std::string::npos) {
+                // The operator closes the dialog during the wait: it must stay until the end.
+                PostMessageW(g.Dialog, WM_CLOSE, 0, 0);
+                g.ClosePosted = true;
+                return;
+            }
+            if (g.ClosePosted && !LogEnds() && !IsWindowVisible(g.Dialog))
+                g.ClosedEarly = true;
+            if (g.Scenario != "run" && LogEnds()) {
+                NextPhase();
+                PostMessageW(g.Dialog, WM_CLOSE, 0, 0);
+            }
+            if (InPhase() > 40000) {
+                Fail("the run did not end");
+                PostMessageW(g.Dialog, WM_CLOSE, 0, 0);
+            }
+            return;
+        case 2:
+            if (g.Scenario == "shot" && LogEnds()) {
+                Touch(g.File + "/after.ready");
+                NextPhase();
+            }
+            return;
+        case 3:
+            if (FileExists(g.File + "/after.done")) {
+                NextPhase();
+                PostMessageW(g.Dialog, WM_CLOSE, 0, 0);
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+std::wstring LibraryPath() {
+    std::wstring path = L"Z:";
+    for (const char* c = KESTRANE_LIBRARY_PATH; *c != 0; ++c)
+        path += *c == '/' ? L'\\' : wchar_t(*c);
+    return path;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void CheckRawBytes(const std::string& text) {
+    const std::string raw = ReadFile(g.File);
+    size_t from = 0;
+    for (int job = 1; job <= 5; ++job) {
+        const std::string expected = ExpectedJobBytes(job, text);
+        const size_t at = FindBytes(raw, expected, from);
+        if (at == std::string::npos) {
+            Fail("job " + std::to_string(job) + "'s bytes (" + std::to_string(expected.size()) +
+                 ") not on the line after offset " + std::to_string(from));
+            return;
+        }
+        from = at + expected.size();
+    }
+    // The fifth job ends with the cut.
+    if (raw.find("\x1bi") == std::string::npos)
+        Fail("no cut on the line");
+    std::printf("raw bytes: %zu, all five jobs found in order\n", raw.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3)
+        return 2;
+    g.Scenario = argv[1];
+    g.Port = uint16_t(std::atoi(argv[2]));
+    g.File = argc > 3 ? argv[3] : "";
+
+    const HMODULE library =
+        LoadLibraryExW(LibraryPath().c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (library == nullptr) {
+        std::printf("cannot load Kestrane.dll: %lu\n", GetLastError());
+        return 1;
+    }
+    const auto resolve = [&](const char* name) {
+        return reinterpret_cast<void*>(GetProcAddress(library, name));
+    };
+    const auto showProperties = reinterpret_cast<ShowPropertiesFn>(resolve("ShowProperties"));
+    const auto addPrinter = reinterpret_cast<PrinterFn>(resolve("AddPrinter"));
+    const auto removePrinter = reinterpret_cast<PrinterFn>(resolve("RemovePrinter"));
+    if (showProperties == nullptr || addPrinter == nullptr || removePrinter == nullptr ||
+        resolve(MAKEINTRESOURCEA(12)) != reinterpret_cast<void*>(showProperties))
+        Fail("ShowProperties is not export 12");
+
+    // The host's own window, over which the dialog is centred.
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KestraneTestHost";
+    RegisterClassW(&wc);
+    g.Window = CreateWindowExW(0, wc.lpszClassName, L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40,
+                               30, 700, 500, nullptr, nullptr, wc.hInstance, nullptr);
+
+    if (g.Scenario == "taken" && addPrinter(0xABCD0000u | g.Port) != -1)
+        Fail("the host could not add its own printer");
+
+    const HHOOK hook = SetWindowsHookExW(WH_CBT, &CbtHook, nullptr, GetCurrentThreadId());
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, &Tick);
+    g.PhaseStart = GetTickCount();
+    const DWORD started = GetTickCount();
+    // "taken": no window given, so the work area is where it is centred.
+    const int32_t window =
+        g.Scenario == "taken" ? 0 : int32_t(reinterpret_cast<intptr_t>(g.Window));
+    const int32_t result = showProperties(window);
+    const DWORD took = GetTickCount() - started;
+    KillTimer(nullptr, timer);
+    UnhookWindowsHookEx(hook);
+
+    if (result != -1)
+        Fail("ShowProperties gave " + std::to_string(result));
+    if (IsWindow(g.Dialog))
+        Fail("the dialog outlived ShowProperties");
+    if (g.Window != nullptr && !IsWindowEnabled(g.Window))
+        Fail("the host window is still disabled");
+    if (window != 0 && !g.SawDisabledHost)
+        Fail("the host window was not disabled while the dialog was open");
+
+    // Centred: over the host's window, or over the work area.
+    RECT over{};
+    if (window != 0)
+        GetWindowRect(g.Window, &over);
+    else
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &over, 0);
+    const LONG w = g.DialogRect.right - g.DialogRect.left;
+    const LONG h = g.DialogRect.bottom - g.DialogRect.top;
+    if (g.DialogRect.left != over.left + (over.right - over.left - w) / 2 ||
+        g.DialogRect.top != over.top + (over.bottom - over.top - h) / 2)
+        Fail("the dialog is not centred");
+
+    const TLog log = LogLines(g.FinalLog);
+    std::printf("--- log (%zu lines, dialog open %lu ms) ---\n%s\n---\n", log.size(), took,
+                g.FinalLog.c_str());
+    if (g.Scenario == "run" || g.Scenario == "empty") {
+        for (const std::string& p : CheckSuccessLog(log, g.Port))
+            Fail(p);
+        if (!g.SawDisabledButton)
+            Fail("btnTest was not disabled during the run");
+        CheckRawBytes(g.Scenario == "empty" ? "" : TestText("\r\n"));
+    }
+    if (g.Scenario == "run") {
+        if (!g.ClosePosted)
+            Fail("no close was asked for during the run");
+        if (g.ClosedEarly)
+            Fail("the dialog closed before the run's end");
+    }
+    if (g.Scenario == "taken") {
+        const TLog expected = {StartLine, InitLine(PortName(g.Port), false), EndLine};
+        if (StepLines(log) != expected)
+            Fail("the log of a taken port differs");
+        removePrinter(g.Port);
+    }
+    if (g.Scenario == "shot" && (log.empty() || log.back() != EndLine))
+        Fail("the screenshot run did not end");
+
+    DestroyWindow(g.Window);
+    FreeLibrary(library);
+    for (const std::string& f : g.Failures)
+        std::printf("FAILED: %s\n", f.c_str());
+    std::printf("%s\n", g.Failures.empty() ? "PASSED" : "FAILED");
+    return g.Failures.empty() ? 0 : 1;
+}
