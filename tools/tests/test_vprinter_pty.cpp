@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -275,6 +277,63 @@ TEST(VPrinterPty, BadCommandIsRefusedAndHarmless) {
     SerialClient line(printer.Path());
     EXPECT_FALSE(printer.Command("state sideways"));
     EXPECT_EQ(Ask(line), 0x00);
+}
+
+// Each ticket becomes a picture as it is cut, the paper left at quit a last uncut one, and the
+// page lists them in order with the host's log and a mark at each cut.
+TEST(VPrinterPty, PicturesAndPageWithTheHostLog) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("kestrane-pictures-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string log = (dir / "host.log").string();
+    auto appendLog = [&](const std::string& text) {
+        std::ofstream(log, std::ios::app | std::ios::binary) << text;
+    };
+    appendLog("AddPrinter(3): ok\n\xB3\xF8\xB7\xBF\n");  // a GB2312 line: 厨房
+    const std::string pictures = (dir / "pictures").string();
+    {
+        VirtualPrinter printer({.args = {"--pictures", pictures, "--host-log", log}});
+        SerialClient line(printer.Path());
+        ASSERT_TRUE(line.Write("first\n\x1bi"s));
+        EXPECT_EQ(printer.WaitFor("PICTURE 1", 5s), "PICTURE 1 " + pictures + "/ticket-0001.png");
+        appendLog("ue_donejob: 1\n");
+        ASSERT_TRUE(line.Write("second\n\x1bi"s));
+        ASSERT_TRUE(printer.WaitFor("PICTURE 2", 5s));
+        appendLog("ue_donejob: 2\n");
+        // A status answer shows that the printer has taken everything before it.
+        ASSERT_TRUE(line.Write("third\nno line feed\x1bv"s));
+        std::uint8_t answer = 0xFF;
+        ASSERT_EQ(line.Read(answer, 2s), Result::kByte);
+        ASSERT_TRUE(printer.Command("quit"));
+        EXPECT_EQ(printer.WaitFor("PAGE", 5s), "PAGE " + pictures + "/index.html");
+        EXPECT_EQ(printer.WaitExit(5s), 0);
+    }
+    for (const char* name : {"ticket-0001.png", "ticket-0002.png", "ticket-0003.png"}) {
+        EXPECT_GT(std::filesystem::file_size(pictures + "/" + name), 1000u) << name;
+    }
+    std::ifstream in(pictures + "/index.html");
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // In page order: tickets, then the log with its marks.
+    const std::vector<std::string> order = {"ticket-0001.png",
+                                            "ticket-0002.png",
+                                            "not cut",
+                                            "ticket-0003.png",
+                                            "no line feed",
+                                            "AddPrinter(3): ok",
+                                            "\xE5\x8E\xA8\xE6\x88\xBF",
+                                            "ticket 1 cut",
+                                            "ue_donejob: 1",
+                                            "ticket 2 cut",
+                                            "ue_donejob: 2",
+                                            "ticket 3 left uncut"};
+    size_t at = 0;
+    for (const std::string& text : order) {
+        const size_t found = page.find(text, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text;
+        at = found + text.size();
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -24,6 +24,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             options.transcript = value;
         } else if (name == "raw") {
             options.raw = value;
+        } else if (name == "pictures") {
+            options.pictures = value;
+        } else if (name == "host-log") {
+            options.hostLog = value;
         } else if (name == "hangup" || name == "quit") {
             error = "--" + name + " is a command only";
             return std::nullopt;
@@ -34,6 +38,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             }
             options.start.push_back(*command);
         }
+    }
+    if (!options.hostLog.empty() && options.pictures.empty()) {
+        error = "--host-log is shown on the page of --pictures, which is missing";
+        return std::nullopt;
     }
     return options;
 }

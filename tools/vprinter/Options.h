@@ -14,12 +14,15 @@ struct Options {
     std::string control;         // --control PATH: command FIFO
     std::string transcript;      // --transcript FILE
     std::string raw;             // --raw FILE
+    std::string pictures;        // --pictures DIR: a PNG per ticket and index.html
+    std::string hostLog;         // --host-log FILE: the host's event log, shown on the page
     bool daemon = false;         // --daemon: keep running when stdin ends
     std::vector<Command> start;  // --state paperout, --pace on ...: applied before the PTY line
 };
 
 inline constexpr const char* kUsage =
     "usage: kestrane-vprinter [--link PATH] [--control FIFO] [--transcript FILE] [--raw FILE]\n"
+    "                         [--pictures DIR [--host-log FILE]]\n"
     "                         [--daemon] [--state ready|nearend|paperout|other]\n"
     "                         [--silent on|off] [--delay MS] [--garbage on|off|0xNN]\n"
     "                         [--paperout-after N] [--pace on|off]\n";

@@ -62,6 +62,7 @@ void Printer::Handle(const Event& event, Clock::time_point printedAt) {
     } else if (std::holds_alternative<CutEvent>(event)) {
         reporter_.Transcript(kCutLine);
         reporter_.Announce("CUT " + std::to_string(++cuts_));
+        reporter_.Cut(receipt_.Tickets().back());
     } else if (std::holds_alternative<InitEvent>(event)) {
         reporter_.Transcript(kInitLine);
     } else if (const auto* unknown = std::get_if<UnknownBytes>(&event)) {

@@ -25,6 +25,8 @@ class Reporter {
     virtual ~Reporter() = default;
     virtual void Transcript(const std::string& line) = 0;
     virtual void Announce(const std::string& line) = 0;
+    // A ticket came off the printer: the paper from the previous cut to this one.
+    virtual void Cut(const Ticket& ticket) { (void)ticket; }
 };
 
 // Line time of one byte at 9600 baud with 8N1 framing: ten bits.
@@ -53,6 +55,8 @@ class Printer {
     void DropAnswers() { answers_.clear(); }
 
     const ReceiptBuilder& Receipt() const { return receipt_; }
+    // Text received that no LF has printed yet.
+    const Line& PendingLine() const { return decoder_.PendingLine(); }
     PaperState State() const { return state_; }
 
   private:

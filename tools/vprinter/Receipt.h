@@ -1,6 +1,6 @@
-// What the virtual printer put on paper, independent of how it is shown (transcript text now,
-// a picture later): tickets separated by cuts, each a list of printed lines, each line a list
-// of runs that share one colour and one character height.
+// What the virtual printer put on paper, independent of how it is shown (the transcript's
+// text, TicketPicture's PNG): tickets separated by cuts, each a list of printed lines, each line a
+// list of runs that share one colour and one character height.
 #pragma once
 
 #include <string>

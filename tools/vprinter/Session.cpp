@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
 #include <vector>
+
+#include "TranscriptFormat.h"
 
 namespace vprinter {
 namespace {
@@ -46,8 +49,52 @@ Session::Session(Options options) : options_(std::move(options)), printer_(*this
     if (!options_.link.empty()) {
         link_.emplace(options_.link);
     }
+    if (!options_.pictures.empty()) {
+        try {
+            pictures_.emplace(options_.pictures, options_.hostLog);
+        } catch (const std::runtime_error& e) {
+            throw std::system_error(std::make_error_code(std::errc::io_error), e.what());
+        }
+    }
     pty_.emplace();
     Publish();
+}
+
+void Session::Cut(const Ticket& ticket) {
+    AddPicture(ticket);
+}
+
+void Session::AddPicture(const Ticket& ticket) {
+    if (!pictures_) {
+        return;
+    }
+    // Pictures are a view of the paper: a failure to draw one never stops the printer.
+    try {
+        const std::string path = pictures_->Add(ticket);
+        if (!path.empty()) {
+            Announce("PICTURE " + std::to_string(printer_.Receipt().Tickets().size()) + " " + path);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestrane-vprinter: %s\n", e.what());
+    }
+}
+
+void Session::FinishPictures() {
+    if (!pictures_) {
+        return;
+    }
+    // Paper printed since the last cut is still a ticket, one that nobody has torn off yet.
+    const auto& tickets = printer_.Receipt().Tickets();
+    if (!tickets.empty() && !tickets.back().cut) {
+        AddPicture(tickets.back());
+    }
+    try {
+        const Line& pending = printer_.PendingLine();
+        pictures_->WritePage(pending.runs.empty() ? std::string() : FormatLine(pending));
+        Announce("PAGE " + pictures_->PagePath());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestrane-vprinter: %s\n", e.what());
+    }
 }
 
 void Session::Transcript(const std::string& line) {
@@ -170,6 +217,12 @@ void Session::ReadFifo() {
 }
 
 int Session::Run() {
+    const int status = Loop();
+    FinishPictures();
+    return status;
+}
+
+int Session::Loop() {
     while (!quit_) {
         Clock::time_point now = Clock::now();
         printer_.SendAnswers(now, [this](std::uint8_t byte) { SendByte(byte); });

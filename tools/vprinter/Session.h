@@ -7,6 +7,8 @@
 //   STATUS 0xNN          an ESC v answer went out / STATUS none: ESC v while silent
 //   CUT <n>              the n-th cut since start
 //   STATE paperout       paperout-after ran out
+//   PICTURE <n> <path>   with --pictures: the n-th ticket's picture is written
+//   PAGE <path>          with --pictures: the page is complete (at the end of the run)
 #pragma once
 
 #include <optional>
@@ -16,6 +18,7 @@
 #include "ControlFifo.h"
 #include "LineSplitter.h"
 #include "Options.h"
+#include "Pictures.h"
 #include "Printer.h"
 #include "PublishedLink.h"
 #include "Pty.h"
@@ -31,6 +34,11 @@ class Session : private Reporter {
   private:
     void Transcript(const std::string& line) override;
     void Announce(const std::string& line) override;
+    void Cut(const Ticket& ticket) override;
+
+    int Loop();
+    void FinishPictures();
+    void AddPicture(const Ticket& ticket);
 
     void Publish();
     void Hangup();
@@ -48,6 +56,7 @@ class Session : private Reporter {
     std::optional<Pty> pty_;
     std::optional<PublishedLink> link_;
     std::optional<ControlFifo> fifo_;
+    std::optional<Pictures> pictures_;
     LineSplitter stdinLines_;
     LineSplitter fifoLines_;
     bool stdinOpen_ = true;

@@ -1,0 +1,247 @@
+#include "Pictures.h"
+
+#include <iconv.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "TicketPicture.h"
+
+namespace vprinter {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+bool ValidUtf8(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const size_t len = c < 0x80             ? 1
+                           : (c & 0xE0) == 0xC0 ? 2
+                           : (c & 0xF0) == 0xE0 ? 3
+                           : (c & 0xF8) == 0xF0 ? 4
+                                                : 0;
+        if (len == 0 || i + len > s.size()) {
+            return false;
+        }
+        for (size_t k = 1; k < len; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += len;
+    }
+    return true;
+}
+
+// A log line as UTF-8: kept if it is UTF-8 already, else read as GB18030 (a superset of
+// GB2312), else with every byte past ASCII shown as U+FFFD.
+std::string LogLineUtf8(const std::string& line) {
+    if (ValidUtf8(line)) {
+        return line;
+    }
+    iconv_t cd = iconv_open("UTF-8", "GB18030");
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+        std::string out(line.size() * 4 + 4, '\0');
+        char* in = const_cast<char*>(line.data());
+        size_t inLeft = line.size();
+        char* o = out.data();
+        size_t outLeft = out.size();
+        const size_t done = iconv(cd, &in, &inLeft, &o, &outLeft);
+        iconv_close(cd);
+        if (done != static_cast<size_t>(-1) && inLeft == 0) {
+            out.resize(out.size() - outLeft);
+            return out;
+        }
+    }
+    std::string out;
+    for (char c : line) {
+        out += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : "\xEF\xBF\xBD";
+    }
+    return out;
+}
+
+std::string WallClock() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
+                  local.tm_sec, static_cast<int>(ms));
+    return text;
+}
+
+constexpr const char* kStyle = R"(
+body { font-family: sans-serif; background: #d8d8d8; margin: 1em; }
+main { display: flex; gap: 2em; align-items: flex-start; }
+#tickets { flex: none; }
+#log { flex: 1; position: sticky; top: 1em; max-height: 95vh; overflow: auto; background: #fff;
+       padding: 0.5em 1em; font-family: monospace; }
+.ticket { margin-bottom: 1.5em; }
+.ticket img { display: block; filter: drop-shadow(1px 2px 3px #777); }
+.log-line { margin: 0; white-space: pre-wrap; }
+.cut-mark { margin: 0.3em 0; color: #b00; font-weight: bold; }
+.missing { color: #b00; }
+)";
+
+}  // namespace
+
+Pictures::Pictures(std::string dir, std::string hostLog) : hostLog_(std::move(hostLog)) {
+    std::error_code error;
+    // Absolute, so the paths announced and printed can be opened from anywhere.
+    dir_ = fs::absolute(dir, error).lexically_normal().string();
+    if (dir_.empty()) {
+        dir_ = dir;
+    }
+    fs::create_directories(dir_, error);
+    if (!fs::is_directory(dir_)) {
+        throw std::runtime_error("cannot create the folder " + dir_);
+    }
+    // Fontconfig's first look-up is the slow part; take it before the first ticket waits on it.
+    ResolvedTicketFont();
+    WritePage();
+}
+
+std::string Pictures::PagePath() const {
+    return (fs::path(dir_) / "index.html").string();
+}
+
+std::uint64_t Pictures::HostLogSize() const {
+    std::error_code error;
+    const auto size = hostLog_.empty() ? 0 : fs::file_size(hostLog_, error);
+    return error ? 0 : size;
+}
+
+std::string Pictures::Add(const Ticket& ticket) {
+    Entry entry;
+    entry.number = static_cast<int>(entries_.size()) + 1;
+    char name[32];
+    std::snprintf(name, sizeof name, "ticket-%04d.png", entry.number);
+    entry.file = name;
+    entry.cut = ticket.cut;
+    entry.lines = ticket.lines.size();
+    entry.time = WallClock();
+    entry.logAt = HostLogSize();
+    const std::string path = (fs::path(dir_) / name).string();
+    try {
+        DrawTicket(ticket, path);
+    } catch (const std::exception& e) {
+        entry.error = e.what();
+    }
+    entries_.push_back(entry);
+    WritePage();
+    return entry.error.empty() ? path : std::string();
+}
+
+void Pictures::WritePage(const std::string& notPrinted) {
+    std::string log;
+    if (!hostLog_.empty()) {
+        std::ifstream in(hostLog_, std::ios::binary);
+        log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::ostringstream page;
+    page << "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">\n"
+         << "<title>kestrane-vprinter: " << entries_.size() << " tickets</title>\n<style>" << kStyle
+         << "</style></head>\n<body>\n<main>\n<section id=\"tickets\">\n"
+         << "<h2>Tickets</h2>\n";
+    if (entries_.empty()) {
+        page << "<p>Nothing printed yet.</p>\n";
+    }
+    for (const Entry& e : entries_) {
+        page << "<div class=\"ticket\" id=\"ticket-" << e.number << "\">\n<h3>Ticket " << e.number
+             << "</h3>\n<p>" << e.lines << (e.lines == 1 ? " line, " : " lines, ")
+             << (e.cut ? "cut at " + e.time : "not cut (still in the printer at " + e.time + ")")
+             << "</p>\n";
+        if (e.error.empty()) {
+            page << "<img src=\"" << e.file << "\" alt=\"ticket " << e.number << "\">\n";
+        } else {
+            page << "<p class=\"missing\">no picture: " << Escape(e.error) << "</p>\n";
+        }
+        page << "</div>\n";
+    }
+    if (!notPrinted.empty()) {
+        page << "<p class=\"missing\">Received but never printed (no line feed came): "
+             << Escape(notPrinted) << "</p>\n";
+    }
+    page << "</section>\n<section id=\"log\">\n<h2>Host log</h2>\n";
+    if (hostLog_.empty()) {
+        page << "<p>No host log was given (--host-log FILE).</p>\n";
+    }
+
+    // The log's lines with each ticket's mark where the file ended when it was cut; a line
+    // still being written at that moment comes after the mark.
+    size_t next = 0;
+    size_t at = 0;
+    auto marksUpTo = [&](std::uint64_t offset) {
+        while (next < entries_.size() && entries_[next].logAt <= offset) {
+            const Entry& e = entries_[next++];
+            page << "<p class=\"cut-mark\"><a href=\"#ticket-" << e.number << "\">&#x2702; ticket "
+                 << e.number << (e.cut ? " cut " : " left uncut ") << e.time << "</a></p>\n";
+        }
+    };
+    while (at < log.size()) {
+        marksUpTo(at);
+        size_t end = log.find('\n', at);
+        end = end == std::string::npos ? log.size() : end + 1;
+        std::string line = log.substr(at, end - at);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.pop_back();
+        }
+        page << "<p class=\"log-line\">" << Escape(LogLineUtf8(line)) << "</p>\n";
+        at = end;
+    }
+    marksUpTo(UINT64_MAX);
+    page << "</section>\n</main>\n</body></html>\n";
+
+    // Written beside and renamed, so a browser reloading the page never sees half of it.
+    const fs::path target = PagePath();
+    const fs::path temp = fs::path(dir_) / ".index.html.new";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << page.str();
+        if (!out) {
+            throw std::runtime_error("cannot write " + temp.string());
+        }
+    }
+    std::error_code error;
+    fs::rename(temp, target, error);
+    if (error) {
+        throw std::runtime_error("cannot write " + target.string() + ": " + error.message());
+    }
+}
+
+}  // namespace vprinter

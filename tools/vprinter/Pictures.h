@@ -1,0 +1,52 @@
+// The pictures of one printer session: every ticket as DIR/ticket-0001.png, ticket-0002.png
+// ... in the order they came off the printer, and DIR/index.html that lists them with the
+// host's event log beside them.
+//
+// The host log is a text file that the host appends lines to (UTF-8, or GB2312/GB18030 as a
+// Chinese Windows program writes it). The printer never writes it; it notes the file's size
+// at each cut, and the page shows the log with a mark for each ticket at the point the file
+// had reached when that ticket was cut. Nothing has to reach the printer's control channel,
+// so a host that logs works the same with or without a printer running.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Receipt.h"
+
+namespace vprinter {
+
+class Pictures {
+  public:
+    // Creates dir if needed and writes an empty page; throws std::runtime_error.
+    Pictures(std::string dir, std::string hostLog);
+
+    // Draws the next ticket and writes the page again; returns the picture's path. A ticket
+    // that cannot be drawn is listed with the reason, and the next one goes on.
+    std::string Add(const Ticket& ticket);
+    // The page as it stands; notPrinted is text received without the LF that prints it.
+    void WritePage(const std::string& notPrinted = {});
+
+    std::string PagePath() const;
+
+  private:
+    struct Entry {
+        int number = 0;
+        std::string file;   // relative to the page
+        std::string error;  // why there is no picture
+        bool cut = true;
+        size_t lines = 0;
+        std::string time;         // wall clock at the cut
+        std::uint64_t logAt = 0;  // size of the host log at the cut
+    };
+
+    std::uint64_t HostLogSize() const;
+
+    std::string dir_;
+    std::string hostLog_;
+    std::vector<Entry> entries_;
+};
+
+}  // namespace vprinter
