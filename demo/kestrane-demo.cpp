@@ -6,6 +6,7 @@
 // Without --port (native build) it starts a virtual printer of its own on COM1 and leaves its
 // transcript and raw bytes in DIR (default: ./demo-out). With --port N it prints on COMn, the
 // real port (or, under Wine, whatever the prefix maps COMn to).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,12 +68,18 @@ const Ticket Tickets[] = {
      4},
 };
 
-void PrintNewEvents(Host& host, size_t& shown) {
+// Shows the events that came since the last call, and appends them to the log that the
+// virtual printer's picture page shows beside the tickets.
+void PrintNewEvents(Host& host, size_t& shown, std::FILE* log) {
     for (; shown < host.Events().size(); ++shown) {
         const auto& e = host.Events()[shown];
         std::printf("event  %-20s %d\n", e.name.c_str(), e.value);
+        if (log != nullptr)
+            std::fprintf(log, "%s:%d\n", e.name.c_str(), e.value);
     }
     std::fflush(stdout);
+    if (log != nullptr)
+        std::fflush(log);
 }
 
 }  // namespace
@@ -101,7 +108,9 @@ int main(int argc, char** argv) {
         std::remove(transcript.c_str());
         std::remove(raw.c_str());
         kestrane::test::VirtualPrinter::Options options;
-        options.args = {"--transcript", transcript, "--raw", raw};
+        options.args = {"--transcript", transcript,        "--raw",      raw,
+                        "--pictures",   out + "/pictures", "--host-log", out + "/host-events.log"};
+        std::remove((out + "/host-events.log").c_str());
         printer = std::make_unique<kestrane::test::VirtualPrinter>(options);
         setenv("VASTREL_COM1", printer->Path().c_str(), 1);
         std::printf("virtual printer on COM1 (%s)\n", printer->Path().c_str());
@@ -113,6 +122,11 @@ int main(int argc, char** argv) {
     }
 #endif
 
+    std::FILE* log = nullptr;
+#if !defined(_WIN32)
+    if (printer)
+        log = std::fopen((out + "/host-events.log").c_str(), "a");
+#endif
     Host host;
     if (!host.Load()) {
         std::fprintf(stderr, "cannot load the library\n");
@@ -120,7 +134,7 @@ int main(int argc, char** argv) {
     }
     size_t shown = 0;
     const int32_t added = host.Add(uint16_t(port));
-    PrintNewEvents(host, shown);
+    PrintNewEvents(host, shown, log);
     std::printf("AddPrinter(%d) = %d\n", port, added);
     if (added != -1)
         return 1;
@@ -138,7 +152,7 @@ int main(int argc, char** argv) {
     }
     const bool done = host.PumpUntil(
         [&] {
-            PrintNewEvents(host, shown);
+            PrintNewEvents(host, shown, log);
             size_t finished = 0;
             for (const auto& e : host.Events())
                 finished += e.name.rfind("ue_done", 0) == 0;
@@ -146,13 +160,20 @@ int main(int argc, char** argv) {
         },
         60000);
     host.Pump(200);
-    PrintNewEvents(host, shown);
+    PrintNewEvents(host, shown, log);
     std::printf("RemovePrinter(%d) = %d\n", port, host.Remove(uint16_t(port)));
     host.Unload();
 #if !defined(_WIN32)
+    if (log != nullptr)
+        std::fclose(log);
     if (printer) {
-        printer.reset();  // ends the virtual printer, which flushes what it wrote
+        // The printer finishes its picture page as it ends.
+        printer->Command("quit");
+        const auto page = printer->WaitFor("PAGE ", std::chrono::seconds(10));
+        printer.reset();
         std::printf("transcript: %s/transcript.txt\n", out.c_str());
+        if (page)
+            std::printf("pictures:   %s\n", page->substr(5).c_str());
     }
 #endif
     std::printf(done ? "all tickets printed\n" : "not every ticket was printed\n");

@@ -1,11 +1,9 @@
 # End-to-end suites: the real library loaded as a host loads it, printing to virtual printers.
 # Native: the tests start their virtual printers themselves. Windows: wine-printers.sh starts
-# native ones (from the native build folder) and maps them as COM ports in a Wine prefix of
+# native ones (built beside this build) and maps them as COM ports in a Wine prefix of
 # the suite's own, then runs the test program under Wine.
 set(e2e_suites printing recovery unload)
 if(WIN32)
-  set(KESTRANE_NATIVE_BUILD_DIR ${CMAKE_SOURCE_DIR}/build/linux
-      CACHE PATH "Native build folder whose virtual printer the Windows tests use")
   set(e2e_platform win32)
   # Ports with a printer, and ports mapped onto nothing, per suite.
   set(e2e_printing_ports "1 2 3 4 5")
@@ -40,9 +38,10 @@ foreach(suite ${e2e_suites})
   target_compile_options(test_e2e_${suite} PRIVATE ${KESTRANE_WARNINGS})
   target_link_libraries(test_e2e_${suite} PRIVATE kestrane_e2e ${KESTRANE_GTEST})
   if(WIN32)
+    add_dependencies(test_e2e_${suite} native_vprinter)
     add_test(NAME test_e2e_${suite}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wine-printers.sh
-                     ${KESTRANE_NATIVE_BUILD_DIR}/tools/kestrane-vprinter
+                     ${native_vprinter}
                      ${CMAKE_BINARY_DIR}/wineprefix-${suite} "${e2e_${suite}_ports}"
                      "${e2e_${suite}_missing}" -- $<TARGET_FILE:test_e2e_${suite}> --gtest_brief=1)
   else()

@@ -8,19 +8,6 @@ set(forms_tests ${CMAKE_CURRENT_SOURCE_DIR}/forms)
 if(WIN32)
   kestrane_test(test_forms_win32 forms/test_forms_win32.cpp)
 
-  # The virtual printer is a native program: built here by a native configuration of the same
-  # sources, beside this build.
-  include(ExternalProject)
-  set(native_tools ${CMAKE_BINARY_DIR}/native-tools)
-  ExternalProject_Add(native_vprinter
-    SOURCE_DIR ${CMAKE_SOURCE_DIR}
-    BINARY_DIR ${native_tools}
-    CMAKE_ARGS -DKESTRANE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
-    BUILD_COMMAND ${CMAKE_COMMAND} --build ${native_tools} --target kestrane-vprinter
-    INSTALL_COMMAND ""
-    BUILD_ALWAYS ON)
-  set(native_vprinter ${native_tools}/tools/kestrane-vprinter)
-
   add_executable(forms_dialog_host forms/dialog_host_win32.cpp forms/TestLog.cpp)
   target_compile_options(forms_dialog_host PRIVATE ${KESTRANE_WARNINGS})
   target_include_directories(forms_dialog_host PRIVATE ${forms_tests})
