@@ -104,6 +104,7 @@ TBaseForm::TBaseForm(const char* name, const std::string& caption, int clientWid
     FFixed = gtk_fixed_new();
     gtk_widget_set_size_request(FFixed, Scale(clientWidth), Scale(clientHeight));
     gtk_container_add(GTK_CONTAINER(FWindow), FFixed);
+    gtk_widget_show(FFixed);
 }
 
 TBaseForm::~TBaseForm() {
@@ -122,7 +123,24 @@ int TBaseForm::Scale(int designPixels) const {
 
 void TBaseForm::Place(GtkWidget* control, int left, int top, int width, int height) {
     gtk_widget_set_size_request(control, Scale(width), Scale(height));
+    // Shown now (the window itself is not yet), so that it can be measured before it is.
+    gtk_widget_show_all(control);
     gtk_fixed_put(GTK_FIXED(FFixed), control, Scale(left), Scale(top));
+    FPlacements.push_back({control, top, height});
+}
+
+void TBaseForm::ArrangeControls() {
+    for (const TPlacement& p : FPlacements) {
+        int needed = 0;
+        gtk_widget_get_preferred_height(p.Control, &needed, nullptr);
+        const int designed = Scale(p.Height);
+        int top = Scale(p.Top);
+        if (needed > designed)
+            top = int(std::lround((p.Top + p.Height / 2.0) * FDpi / DesignDpi)) - needed / 2;
+        int left = 0;
+        gtk_container_child_get(GTK_CONTAINER(FFixed), p.Control, "x", &left, nullptr);
+        gtk_fixed_move(GTK_FIXED(FFixed), p.Control, left, top);
+    }
 }
 
 bool TBaseForm::SetOwner(uint32_t xid) {
@@ -147,9 +165,12 @@ void TBaseForm::CenterOnWindow(uint32_t xid) {
     } else {
         area = GetWorkArea(gtk_widget_get_display(FWindow));
     }
-    int width = 0, height = 0;
-    gtk_window_get_size(GTK_WINDOW(FWindow), &width, &height);
-    const TPoint32 p = CenterInRect(area, width, height);
+    // The size it will have: a fixed-size window is as large as its content asks (a hidden
+    // window itself asks for nothing yet).
+    ArrangeControls();
+    GtkRequisition size{};
+    gtk_widget_get_preferred_size(FFixed, &size, nullptr);
+    const TPoint32 p = CenterInRect(area, size.width, size.height);
     gtk_window_move(GTK_WINDOW(FWindow), p.X, p.Y);
 }
 
@@ -238,6 +259,7 @@ void TBaseDialogForm::ShowModal() {
     if (FInitialControl != nullptr)
         gtk_widget_grab_focus(FInitialControl);
     FModalDone = false;
+    ArrangeControls();
     gtk_widget_show_all(Window());
     while (!FModalDone)
         gtk_main_iteration();

@@ -54,8 +54,16 @@ class TBaseForm {
     TBaseForm(const char* name, const std::string& caption, int clientWidth, int clientHeight);
     // Places a control at its designed rectangle (width and height are its least size).
     void Place(GtkWidget* control, int left, int top, int width, int height);
+    // Puts the controls where they go in the form's font: one that needs more height than
+    // designed (a label's line, a theme's least button height) is centred on its box.
+    void ArrangeControls();
 
   private:
+    struct TPlacement {
+        GtkWidget* Control;
+        int Top, Height;  // designed
+    };
+    std::vector<TPlacement> FPlacements;
     GtkWidget* FWindow = nullptr;
     GtkWidget* FFixed = nullptr;
     GdkWindow* FOwner = nullptr;  // the host's window, when one was given
