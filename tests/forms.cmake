@@ -43,8 +43,8 @@ else()
 endif()
 
 # The GTK dialog through ShowProperties on a virtual X server of its own, against a virtual
-# printer; screenshots in the build folder. GTK keeps what it allocates for the process' life,
-# which the leak checker is told about (only for this suite).
+# printer; screenshots in the build folder. The sanitizers are told, for this suite only, about
+# fontconfig's caches (kept for the process' life) and its hand-over between GLib threads.
 if(TARGET KestraneDialog AND TARGET kestrane_e2e)
   find_program(XVFB_RUN xvfb-run)
   if(XVFB_RUN)
@@ -61,6 +61,6 @@ if(TARGET KestraneDialog AND TARGET kestrane_e2e)
              COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24 -nolisten tcp"
                      $<TARGET_FILE:test_forms_gtk> --gtest_brief=1)
     set_tests_properties(test_forms_gtk PROPERTIES TIMEOUT 120
-      ENVIRONMENT "NO_AT_BRIDGE=1;GSETTINGS_BACKEND=memory;LSAN_OPTIONS=suppressions=${forms_tests}/gtk.lsan")
+      ENVIRONMENT "NO_AT_BRIDGE=1;GSETTINGS_BACKEND=memory;LSAN_OPTIONS=suppressions=${forms_tests}/gtk.lsan;TSAN_OPTIONS=suppressions=${forms_tests}/gtk.tsan")
   endif()
 endif()
