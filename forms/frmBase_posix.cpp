@@ -1,8 +1,15 @@
 #include "forms/frmBase.h"
 
+#include "forms/DialogModule_gtk.h"
+
 namespace kestrane::forms {
 
-// No form of ours exists on Linux yet, so there is no font to release.
-void FreeMessageFont() {}
+// The font belongs to the dialog module, which outlives us; a library that never showed a
+// dialog has not loaded the module and releases nothing.
+void FreeMessageFont() {
+    if (const auto free = reinterpret_cast<TKestraneFreeDialogFont>(
+            DialogModuleEntry(FreeDialogFontEntry, false)))
+        free();
+}
 
 }  // namespace kestrane::forms

@@ -1,5 +1,6 @@
 # The operator's printer property and test dialog: the toolkit-free model of the test run,
-# and the view of each platform (Win32 now; on Linux ShowProperties shows nothing yet).
+# and the view of each platform: Win32 here; on Linux only the loader of the GTK view, which is
+# a module of its own (forms/CMakeLists.txt).
 list(APPEND KESTRANE_SOURCES
      forms/TestTexts.cpp forms/TTestRun.cpp forms/TPrnPropertyModel.cpp forms/FormLogic.cpp
      forms/ButtonGlyph.cpp forms/Gb2312_${KESTRANE_PLATFORM}.cpp

@@ -57,7 +57,10 @@ int32_t KESTRANE_CALL RemoveJob(int32_t jobId, uint32_t jobType);
 int32_t KESTRANE_CALL InitCallbackEx(int32_t context, TDriverCallback callback);
 
 /* The operator's property and test dialog (ordinal 12). window: the host window to centre
- * over (HWND on Windows, an X11 window id on Linux), or 0. */
+ * over (HWND on Windows, an X11 window id on Linux), or 0. Modal; -1 once closed, 0 on failure.
+ * Linux: a GTK 3 dialog from libKestraneDialog.so beside this library, loaded on first use and
+ * never unloaded; 0 at once, with nothing loaded, where DISPLAY is unset or cannot be opened.
+ * Call it on the owner thread: it serves the dispatch queue itself while the dialog is open. */
 int32_t KESTRANE_CALL ShowProperties(int32_t window);
 
 #if !defined(_WIN32)

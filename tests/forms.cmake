@@ -41,3 +41,26 @@ else()
     add_dependencies(test_forms_cli kestrane-test)
   endif()
 endif()
+
+# The GTK dialog through ShowProperties on a virtual X server of its own, against a virtual
+# printer; screenshots in the build folder. The sanitizers are told, for this suite only, about
+# fontconfig's caches (kept for the process' life) and its hand-over between GLib threads.
+if(TARGET KestraneDialog AND TARGET kestrane_e2e)
+  find_program(XVFB_RUN xvfb-run)
+  if(XVFB_RUN)
+    add_executable(test_forms_gtk forms/test_forms_gtk.cpp forms/TestLog.cpp)
+    target_compile_options(test_forms_gtk PRIVATE ${KESTRANE_WARNINGS})
+    target_include_directories(test_forms_gtk PRIVATE ${forms_tests})
+    target_compile_definitions(test_forms_gtk PRIVATE
+      KESTRANE_DIALOG_MODULE_PATH="$<TARGET_FILE:KestraneDialog>"
+      KESTRANE_SHOT_DIR="${CMAKE_BINARY_DIR}")
+    target_link_libraries(test_forms_gtk PRIVATE kestrane_e2e kestrane_core PkgConfig::GTK3
+                          PkgConfig::X11 ${KESTRANE_GTEST})
+    add_dependencies(test_forms_gtk KestraneDialog)
+    add_test(NAME test_forms_gtk
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24 -nolisten tcp"
+                     $<TARGET_FILE:test_forms_gtk> --gtest_brief=1)
+    set_tests_properties(test_forms_gtk PROPERTIES TIMEOUT 120
+      ENVIRONMENT "NO_AT_BRIDGE=1;GSETTINGS_BACKEND=memory;LSAN_OPTIONS=suppressions=${forms_tests}/gtk.lsan;TSAN_OPTIONS=suppressions=${forms_tests}/gtk.tsan")
+  endif()
+endif()
