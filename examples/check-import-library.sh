@@ -8,7 +8,7 @@ imports=$(i686-w64-mingw32-objdump -p "$exe" | awk '/DLL Name: Kestrane.dll/{on=
 echo "$imports"
 status=0
 for name in AddPrinter RemovePrinter TransmitPrinterStatus BeginJob PrintLineLn FeedPaper NewPage CommitJob InitCallbackEx; do
-    grep -q "^$name = $name@" "$def" || { echo "$name not in $def" >&2; status=1; }
+    grep -qE "^[[:space:]]*$name = $name@" "$def" || { echo "$name not in $def" >&2; status=1; }
     echo "$imports" | grep -qE "[[:space:]]$name\$" || { echo "$name not imported undecorated" >&2; status=1; }
 done
 if echo "$imports" | grep -q '@'; then echo "decorated import found" >&2; status=1; fi
