@@ -52,8 +52,10 @@ bool EncodeStatusRequest(TFIFOBuffer& Buffer, uint16_t& AnswerLen) {
 }
 
 bool EncodeFeed(TFIFOBuffer& Buffer, uint16_t Lines) {
+    // Only as many line feeds as one Write can take: every PrintLineLn ends in a feed of one,
+    // and filling the whole block each time cost more than encoding the line.
     uint8_t feeds[512];
-    std::memset(feeds, LF, sizeof feeds);
+    std::memset(feeds, LF, Lines < sizeof feeds ? Lines : sizeof feeds);
     uint32_t left = Lines;
     while (left > 0) {
         const uint32_t n = left < sizeof feeds ? left : sizeof feeds;

@@ -1,5 +1,6 @@
 #include "driver/TJobList.h"
 
+#include <atomic>
 #include <new>
 
 #include "driver/HostCallback.h"
@@ -12,18 +13,23 @@ namespace kestrane {
 namespace {
 // Owned from first use to the unload; a plain pointer for the reason the composing buffer has
 // one (static destructors run before the unload at process exit).
-TJobList* g_jobList = nullptr;
+// Atomic because the workers look at it (JobsMayBeWaiting) without a main-thread step.
+std::atomic<TJobList*> g_jobList{nullptr};
 }  // namespace
 
 TJobList& JobList() {
-    if (g_jobList == nullptr)
-        g_jobList = new TJobList;
-    return *g_jobList;
+    if (g_jobList.load() == nullptr)
+        g_jobList.store(new TJobList);
+    return *g_jobList.load();
 }
 
 void FreeJobList() {
-    delete g_jobList;
-    g_jobList = nullptr;
+    delete g_jobList.exchange(nullptr);
+}
+
+bool JobsMayBeWaiting() {
+    const TJobList* list = g_jobList.load();
+    return list != nullptr && list->AnyWaiting();
 }
 
 bool JobExpired(const TPrintJob& Job, uint32_t now) {
@@ -49,6 +55,8 @@ void TJobList::FreeJob(TPrintJob* Job) {
 bool TJobList::Add(TPrintJob* Job) {
     try {
         FList.push_back(Job);
+        if (Job->Waiting != 0)
+            ++FWaitingCount;
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -65,6 +73,8 @@ size_t TJobList::IndexOf(const TPrintJob* Job) const {
 void TJobList::Delete(size_t index) {
     TPrintJob* job = FList[index];
     FList.erase(FList.begin() + static_cast<std::ptrdiff_t>(index));
+    if (job->Waiting != 0)
+        --FWaitingCount;
     FreeJob(job);
 }
 
@@ -96,12 +106,14 @@ TPrintJob* TJobList::NextJob(uint16_t PrinterNo) {
     for (TPrintJob* job : FList) {
         if (job->PrinterNo == PrinterNo && job->Waiting != 0) {
             job->Waiting = 0;
+            --FWaitingCount;
             return job;
         }
     }
     for (TPrintJob* job : FList) {
         if (job->BackupNo == PrinterNo && job->Waiting != 0 && PrinterUnavailable(job->PrinterNo)) {
             job->Waiting = 0;
+            --FWaitingCount;
             return job;
         }
     }
@@ -112,6 +124,8 @@ bool TJobList::Requeue(const TPrintJob* Job) {
     const size_t i = IndexOf(Job);
     if (i == FList.size())
         return false;
+    if (FList[i]->Waiting == 0)
+        ++FWaitingCount;
     FList[i]->Waiting = 1;
     return true;
 }

@@ -8,6 +8,7 @@
 // which two jobs may share.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -44,10 +45,13 @@ class TJobList {
     static void FreeJob(TPrintJob* Job);
 
     size_t Count() const { return FList.size(); }
+    // Whether any record is waiting; read by workers on their own threads.
+    bool AnyWaiting() const { return FWaitingCount.load() != 0; }
     const TPrintJob* At(size_t index) const { return FList[index]; }
 
   private:
     std::vector<TPrintJob*> FList;
+    std::atomic<uint32_t> FWaitingCount{0};  // records with Waiting set
 
     // Position of the record in FList, or FList.size().
     size_t IndexOf(const TPrintJob* Job) const;
@@ -57,6 +61,11 @@ class TJobList {
 
 // Whether a waiting job has expired at tick now, with the validity possibly crossing a wrap.
 bool JobExpired(const TPrintJob& Job, uint32_t now);
+
+// Whether the library's job list holds a waiting job, from any thread. An idle worker asks
+// the owner thread for a job only then: with nothing waiting there is nothing to hand out and
+// nothing that could expire.
+bool JobsMayBeWaiting();
 
 // The library's one job list, created empty on first use.
 TJobList& JobList();

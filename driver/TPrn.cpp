@@ -60,7 +60,8 @@ void TPrn::Execute() {
 void TPrn::Pass() {
     const uint16_t status = FStatus.load();
     if (status <= StatusNearEnd) {
-        Synchronize([this] { FetchJob(); });
+        if (JobsMayBeWaiting())
+            Synchronize([this] { FetchJob(); });
         const TPrintJob* job = FJob;
         if (job == nullptr) {
             Pause(IdlePauseMs);

@@ -17,12 +17,17 @@ struct TSyncRequest {
     bool Done = false;     // the worker may go on
     bool Aborted = false;  // released without having run
     TSyncRequest* Next = nullptr;
+    // Signalled under g_lock when Done is set. One per request, so that serving a request
+    // wakes its worker alone: printers that started together ask together, and one shared
+    // condition woke every waiting worker for every request served. Needs no destructor (see
+    // Sync.h); it cannot be signalled after Done, and the worker leaves only once it holds
+    // g_lock again, so nobody touches it after its frame is gone.
+    TCondition Served;
 };
 
 // Everything below is constant-initialised and has no destructor (see Sync.h). One lock for
 // the queue, the wake-up slot and the timed waits: all of it is short and rarely contended.
 TMutex g_lock;
-TCondition g_served;     // a request was done or aborted
 TCondition g_queued;     // a request was queued (for CheckSynchronize with a timeout)
 TCondition g_timedWake;  // Terminate or WakeTimedWaits
 TSyncRequest* g_head = nullptr;
@@ -39,6 +44,7 @@ void AbortQueued(TSyncRequest* list) {
         TSyncRequest* next = r->Next;
         r->Aborted = true;
         r->Done = true;
+        r->Served.NotifyAll();
         r = next;
     }
 }
@@ -152,7 +158,7 @@ void TThread::Synchronize(const std::function<void()>& method) {
             code(g_hookObject.load(std::memory_order_acquire));
         }
         while (!request.Done) {
-            g_served.Wait(g_lock);
+            request.Served.Wait(g_lock);
         }
     }
     if (request.Aborted) {
@@ -199,7 +205,7 @@ int RunSynchronizeQueue(uint32_t timeout) {
             ++ran;
         }
         request->Done = true;
-        g_served.NotifyAll();
+        request->Served.NotifyAll();
     }
     return ran;
 }
@@ -242,7 +248,6 @@ void ReleaseAllSynchronize() {
     g_released = true;
     AbortQueued(g_head);
     g_head = g_tail = nullptr;
-    g_served.NotifyAll();
 }
 
 }  // namespace kestrane::rtl

@@ -11,5 +11,7 @@ for build in linux asan tsan win32; do
     echo "=== $build: test"
     (cd "$root/build/$build" && ctest --output-on-failure -j "$jobs") || status=1
 done
+echo "=== linux: benchmarks (short run)"
+"$root/scripts/bench.sh" --short || status=1
 echo "=== release packages: build, install, host against pkg-config"; "$root/scripts/check-package.sh" || status=1
 exit $status

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ThreadTestUtil.h"
 #include "common/unitDLLSync.h"
@@ -24,6 +25,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 
 #include "kestrane.h"
 #endif
@@ -157,6 +159,45 @@ TEST_F(Dispatch, TwoRequestsAreServedByOneDrain) {
     EXPECT_EQ(a.failure, "");
     EXPECT_FALSE(a.aborted || b.aborted);
 }
+
+#if !defined(_WIN32)
+// Printers that started together ask together every poll: a drain then serves a hundred
+// requests, and each served request must wake its own worker only. Waking every waiter each
+// time made such a drain cost thousands of context switches.
+TEST_F(Dispatch, ServingARequestWakesOnlyItsOwnWorker) {
+    constexpr int Workers = 100;
+    TWakeCounter wakes(Helper());
+    std::vector<std::unique_ptr<Requester>> requesters;
+    for (int i = 0; i < Workers; ++i) {
+        requesters.push_back(std::make_unique<Requester>());
+        // A step takes a moment, as a list operation with its callbacks does: long enough
+        // for woken workers to look at their request and go back to sleep.
+        requesters.back()->step = [] {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        };
+        requesters.back()->thread.Resume();
+    }
+    ASSERT_TRUE(wakes.WaitFor(Workers));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all of them waiting
+    auto switches = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return u.ru_nvcsw;
+    };
+    const long before = switches();
+    ASSERT_TRUE(loop->DispatchOne());
+    EXPECT_EQ(loop->LastCount(), Workers);
+    for (auto& r : requesters)
+        r->thread.WaitFor();
+    const long during = switches() - before;
+    // Each worker wakes once or twice (its step was served, then it ends) and the owner thread
+    // sleeps in each step: a few per worker. Waking all waiters per request costs about
+    // Workers * Workers / 2.
+    EXPECT_LT(during, 6 * Workers);
+    for (auto& r : requesters)
+        EXPECT_TRUE(r->stepRan && r->returned);
+}
+#endif
 
 TEST_F(Dispatch, RequestWaitsWhileTheOwnerThreadIsBusy) {
     TWakeCounter wakes(Helper());

@@ -114,6 +114,17 @@ TEST(Encoder, CommandsAndFeeds) {
     EXPECT_EQ(Content(many), Bytes(65535, 0x0A));
 }
 
+TEST(Encoder, FeedsAroundTheBlockSize) {
+    for (const uint16_t lines : {1, 2, 511, 512, 513, 1024, 1025}) {
+        TFIFOBuffer b;
+        b.Write("x", 1);
+        EXPECT_TRUE(EncodeFeed(b, lines));
+        Bytes expected(size_t{1} + lines, 0x0A);
+        expected[0] = 'x';
+        EXPECT_EQ(Content(b), expected) << lines;
+    }
+}
+
 TEST(Encoder, DecodeStatus) {
     const std::pair<uint8_t, uint16_t> cases[] = {{0x00, 0},   {0x01, 1},   {0x03, 1}, {0x04, 4},
                                                   {0x05, 4},   {0x0C, 4},   {0x0F, 4}, {0x02, 100},

@@ -327,3 +327,26 @@ TEST(DoneEvents, OneNamePerJobType) {
         EXPECT_STREQ(DoneEventName(type), names[type]);
     EXPECT_STREQ(DoneEventName(0xFFFF), "ue_donejone");
 }
+
+TEST_F(JobListTest, KnowsWhetherAnyJobWaits) {
+    Printer(1, StatusReady);
+    EXPECT_FALSE(JobsMayBeWaiting());
+    ASSERT_EQ(Commit(1, 0, 1, 1, 2), -1);
+    EXPECT_TRUE(JobsMayBeWaiting());
+    TPrintJob* held = JobList().NextJob(1);
+    EXPECT_FALSE(JobsMayBeWaiting());
+    EXPECT_TRUE(JobList().Requeue(held));
+    EXPECT_TRUE(JobList().Requeue(held));  // already waiting: counted once
+    held = JobList().NextJob(1);
+    EXPECT_TRUE(JobList().Finish(held));
+    EXPECT_FALSE(JobsMayBeWaiting());
+    ASSERT_EQ(Commit(1, 0, 2, 1, 2), -1);
+    ASSERT_EQ(Commit(1, 0, 3, 1, 0), -1);
+    EXPECT_EQ(RemoveJob(3, 1), -1);
+    EXPECT_TRUE(JobsMayBeWaiting());
+    FTick.Advance(3 * MsPerHour);
+    EXPECT_EQ(JobList().NextJob(1), nullptr);  // job 2 expired
+    EXPECT_FALSE(JobsMayBeWaiting());
+    FreeJobList();
+    EXPECT_FALSE(JobsMayBeWaiting());
+}

@@ -45,11 +45,11 @@ class Printing : public ::testing::Test {
 
 TEST_F(Printing, AJobPrintsWithItsEventsInOrderAndItsExactBytes) {
     ASSERT_TRUE(FRig.Start(3));
+    ASSERT_EQ(Ticket(3, 100), -1);  // queued first, so it is the worker's first job
     ASSERT_EQ(FHost.Add(3), -1);
     // The first answer is reported before AddPrinter returns.
     EXPECT_EQ(FHost.Events(), (HostEvents{{"ue_statuschanged", 3}}));
     EXPECT_EQ(FHost.Status(3), 0);
-    ASSERT_EQ(Ticket(3, 100), -1);
     ASSERT_TRUE(FHost.WaitFor("ue_donetckjob", 100, 10000));
     ASSERT_TRUE(FHost.WaitFor("ue_statuschanged", 3, 2000, 2));
     EXPECT_EQ(FHost.Events(), (HostEvents{{"ue_statuschanged", 3},

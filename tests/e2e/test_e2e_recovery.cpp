@@ -32,10 +32,11 @@ class Recovery : public ::testing::Test {
 
 TEST_F(Recovery, PaperOutAfterAJobRetriesItOnceThePaperIsBack) {
     ASSERT_TRUE(FRig.Start(1));
-    ASSERT_EQ(FHost.Add(1), -1);
-    ASSERT_TRUE(FRig.Command(1, "paperout-after 1"));
-    FHost.Events().clear();
+    // The paper runs out in the job: after ESC @ and ESC v of the connect, at its first byte.
+    ASSERT_TRUE(FRig.Command(1, "paperout-after 5"));
     ASSERT_EQ(Ticket(1, 7), -1);
+    ASSERT_EQ(FHost.Add(1), -1);
+    FHost.Events().clear();
     ASSERT_TRUE(FHost.WaitFor("ue_canceljob", 1, 10000));
     EXPECT_EQ(FHost.Events(),
               (HostEvents{{"ue_getjob", 1}, {"ue_statuschanged", 1}, {"ue_canceljob", 1}}));

@@ -75,37 +75,32 @@ TEST(Unload, WithWorkersInFlightOverAndOver) {
 }
 
 #if !defined(_WIN32)
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-// A host that exits with the library loaded and its workers busy: exit must neither hang nor
-// crash (static destructors run before the library's own unload there).
+extern char** environ;
+
+// A host that exits with the library loaded and its workers busy (static destructors run
+// before the library's own unload there): exit must neither hang nor crash.
 TEST(Unload, ProcessExitWithWorkersBusy) {
     Rig rig;
     ASSERT_TRUE(rig.Start(1));
     ASSERT_TRUE(rig.Start(2, {"pace on"}));
-    for (int lead : {0, 200, 2700}) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            Host host;
-            if (!host.Load() || host.Add(1) != -1 || host.Add(2) != -1)
-                _exit(3);
-            for (uint16_t n : {1, 2}) {
-                host.Begin(n, 0, 1, 1, 0);
-                host.Feed(6000);
-                host.Commit();
-            }
-            host.Pump(lead);
-            exit(0);  // library still loaded
-        }
+    for (const char* lead : {"0", "200", "2700"}) {
+        char* argv[] = {const_cast<char*>(KESTRANE_EXIT_HOST), const_cast<char*>(lead), nullptr};
+        pid_t child = -1;
+        ASSERT_EQ(posix_spawn(&child, KESTRANE_EXIT_HOST, nullptr, nullptr, argv, environ), 0);
         int status = -1;
         const auto start = std::chrono::steady_clock::now();
         while (waitpid(child, &status, WNOHANG) == 0 &&
                std::chrono::steady_clock::now() - start < 10s)
             usleep(10000);
-        if (std::chrono::steady_clock::now() - start >= 10s)
+        if (std::chrono::steady_clock::now() - start >= 10s) {
             kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
         EXPECT_TRUE(WIFEXITED(status)) << "lead " << lead;
         EXPECT_EQ(WEXITSTATUS(status), 0) << "lead " << lead;
         ASSERT_TRUE(rig.Command(2, "hangup"));

@@ -131,10 +131,12 @@ TEST(E2eTrace, RecordsAPrintedAndAFailedJobWithoutTicketText) {
                              "[main] event ue_canceljob 1",
                              "[main] TransmitPrinterStatus(1) -> 4",
                              "[main] library unload",
-                             "[main] unload stops the COM1 worker",
-                             "COM1 worker ends",
-                             "[main] trace off\n",
                          });
+    // The unload's own line and the worker's last one come from two threads, in either order.
+    const size_t unload = trace.find("[main] library unload");
+    EXPECT_NE(trace.find("[main] unload stops the COM1 worker", unload), std::string::npos);
+    EXPECT_NE(trace.find("] COM1 worker ends", unload), std::string::npos);
+    EXPECT_TRUE(trace.ends_with("[main] trace off\n")) << trace;
     EXPECT_EQ(trace.find("GUEST"), std::string::npos);
     EXPECT_EQ(trace.find("8848"), std::string::npos);
     EXPECT_EQ(trace.find(Gb2312Dish), std::string::npos);

@@ -1,0 +1,18 @@
+// Measurements on the real library as a host loads it (dlopen), printing to virtual printers:
+// owner-thread hold per job, line utilisation at 9600 baud, idle cost of 255 printers,
+// AddPrinter time and memory with a full queue.
+#pragma once
+
+#include "Table.h"
+
+namespace kestrane::bench {
+
+void RunHoldBenchmark(Table& table, int jobs);
+void RunLineBenchmark(Table& table, int tickets);
+// Starts the idle host processes (this program again, see IdleHostMain) and reports them.
+void RunIdleBenchmark(Table& table, const char* self, int printers, int seconds, int queued);
+// The host process of the idle measurement: adds printers 1..printers, serves the library for
+// seconds, then queues jobs and reports its memory; writes its figures to stdout.
+int IdleHostMain(int printers, int seconds, int queued);
+
+}  // namespace kestrane::bench

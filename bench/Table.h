@@ -1,0 +1,32 @@
+// The one table a benchmark run prints: a row per figure, with its target and whether the
+// figure meets it. Nothing here fails a run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrane::bench {
+
+struct Row {
+    std::string measure;
+    std::string figure;
+    std::string target;   // empty: reported only
+    std::string verdict;  // "met", "MISSED" or empty
+};
+
+class Table {
+  public:
+    void Add(Row row) { FRows.push_back(std::move(row)); }
+    void Print() const;
+
+  private:
+    std::vector<Row> FRows;
+};
+
+// printf into a std::string.
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+inline std::string Verdict(bool met) {
+    return met ? "met" : "MISSED";
+}
+
+}  // namespace kestrane::bench

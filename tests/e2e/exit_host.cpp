@@ -1,0 +1,20 @@
+// A host that exits with the library loaded and its workers busy: it adds printers 1 and 2,
+// gives each a long job, serves the library for the milliseconds given, and calls exit().
+#include <cstdint>
+#include <cstdlib>
+
+#include "Host.h"
+
+int main(int argc, char** argv) {
+    const int lead = argc > 1 ? std::atoi(argv[1]) : 0;
+    static kestrane::e2e::Host host;  // never destroyed before exit: the library stays loaded
+    if (!host.Load() || host.Add(1) != -1 || host.Add(2) != -1)
+        return 3;
+    for (uint16_t n : {1, 2}) {
+        host.Begin(n, 0, 1, 1, 0);
+        host.Feed(6000);
+        host.Commit();
+    }
+    host.Pump(lead);
+    std::exit(0);
+}
