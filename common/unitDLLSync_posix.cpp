@@ -7,6 +7,7 @@
 #include "common/unitDLLSync.h"
 #include "kestrane.h"
 #include "rtl/Thread.h"
+#include "trace/Trace.h"
 
 namespace kestrane {
 
@@ -56,7 +57,10 @@ extern "C" int32_t KestraneDispatchFd(void) {
 extern "C" int32_t KestraneDispatch(void) {
     try {
         kestrane::TSyncHelper* helper = kestrane::SyncHelper();
-        return helper != nullptr ? helper->Dispatch() : -1;
+        const int32_t ran = helper != nullptr ? helper->Dispatch() : -1;
+        if (ran < 0)
+            KTRACE("KestraneDispatch() -> -1: not on the owner thread (or no dispatcher)");
+        return ran;
     } catch (...) {
         // Steps keep their own failures; nothing else may reach the host.
         return -1;

@@ -1,5 +1,8 @@
 #include "device/OpenComPort.h"
 
+#include "rtl/Diagnostics.h"
+#include "trace/Trace.h"
+
 namespace kestrane {
 
 namespace {
@@ -16,14 +19,23 @@ constexpr int32_t QueueSize = 512;
 
 bool OpenComPort(const TSerialApi& Api, uint16_t Port) {
     Api.SetWaitTimeout(WaitTimeoutMs);
+    // Read right after the call, so that a failure can be explained in the trace; 0 means
+    // the serial library refused without a system call failing (the port is in use here).
+    rtl::ClearSystemError();
     const int32_t handle =
         Api.OpenPort(Port, AccessReadWrite, ShareNone, OpenMode, OpenReserved1, OpenReserved2);
-    if (handle == -1)
+    const int32_t error = rtl::LastSystemError();
+    if (handle == -1) {
+        KTRACE("COM%u open failed: OpenPort -> -1, %s", Port, trace::SystemErrorNote(error).Text);
         return false;
+    }
     Api.SetupPort(Port, QueueSize, QueueSize);
-    if (Api.ApplyLineSettings(handle))
+    if (Api.ApplyLineSettings(handle)) {
+        KTRACE("COM%u opened", Port);
         return true;
-    Api.ClosePort(Port);
+    }
+    const int32_t closed = Api.ClosePort(Port);
+    KTRACE("COM%u line settings refused; closed: ClosePort -> %d", Port, closed);
     return false;
 }
 

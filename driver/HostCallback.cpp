@@ -1,6 +1,7 @@
 #include "driver/HostCallback.h"
 
 #include "driver/Guard.h"
+#include "trace/Trace.h"
 
 namespace kestrane {
 
@@ -28,6 +29,7 @@ void SetHostCallback(int32_t context, TDriverCallback callback) {
 void SendEvent(const char* name, int32_t value) {
     // Read once: the callback may replace the registration while it runs.
     const TDriverCallback callback = g_callback;
+    KTRACE("event %s %ld%s", name, static_cast<long>(value), callback ? "" : " (no callback)");
     if (callback != nullptr)
         callback(g_callbackContext, value, name);
 }
@@ -36,5 +38,7 @@ void SendEvent(const char* name, int32_t value) {
 
 extern "C" int32_t KESTRANE_CALL InitCallbackEx(int32_t context, TDriverCallback callback) {
     kestrane::SetHostCallback(context, callback);
+    KTRACE("InitCallbackEx(%ld, %s) -> -1", static_cast<long>(context),
+           callback ? "callback" : "null");
     return kestrane::HostTrue;
 }

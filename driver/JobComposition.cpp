@@ -4,6 +4,7 @@
 #include "driver/Guard.h"
 #include "kestrane.h"
 #include "rtl/Tick.h"
+#include "trace/Trace.h"
 
 namespace kestrane {
 
@@ -43,7 +44,7 @@ extern "C" {
 
 int32_t KESTRANE_CALL BeginJob(uint32_t printerNo, uint32_t backupNo, int32_t jobId,
                                uint32_t jobType, uint32_t hours) {
-    return Guarded([&] {
+    const int32_t result = Guarded([&] {
         TPrintJob& job = g_pendingJob;
         job.PrinterNo = Low16(printerNo);
         job.BackupNo = Low16(backupNo);
@@ -58,28 +59,38 @@ int32_t KESTRANE_CALL BeginJob(uint32_t printerNo, uint32_t backupNo, int32_t jo
             g_composeBuffer = new TFIFOBuffer;
         return HostTrue;
     });
+    KTRACE("BeginJob(printer %u, backup %u, job %ld, type %u, hours %u) -> %ld", Low16(printerNo),
+           Low16(backupNo), static_cast<long>(jobId), Low16(jobType), Low16(hours),
+           static_cast<long>(result));
+    return result;
 }
 
 int32_t KESTRANE_CALL PrintLine(const char* text, uint32_t len, uint32_t mode, uint32_t red) {
-    return Guarded([&] {
+    const int32_t result = Guarded([&] {
         if (!g_composeBuffer || (text == nullptr && Low16(len) != 0))
             return HostFalse;
         return HostBool(EncodeText(*g_composeBuffer, reinterpret_cast<const uint8_t*>(text),
                                    Low16(len), Low16(mode), Low16(red)));
     });
+    KTRACE_TEXT(text, Low16(len), "PrintLine(len %u, mode %u, red %u) -> %ld", Low16(len),
+                Low16(mode), Low16(red), static_cast<long>(result));
+    return result;
 }
 
 int32_t KESTRANE_CALL PrintLineLn(const char* text, uint32_t len, uint32_t mode, uint32_t red) {
-    return Guarded([&] {
+    const int32_t result = Guarded([&] {
         if (!g_composeBuffer || (text == nullptr && Low16(len) != 0))
             return HostFalse;
         return HostBool(EncodeTextLn(*g_composeBuffer, reinterpret_cast<const uint8_t*>(text),
                                      Low16(len), Low16(mode), Low16(red)));
     });
+    KTRACE_TEXT(text, Low16(len), "PrintLineLn(len %u, mode %u, red %u) -> %ld", Low16(len),
+                Low16(mode), Low16(red), static_cast<long>(result));
+    return result;
 }
 
 int32_t KESTRANE_CALL FeedPaper(uint32_t lines) {
-    return Guarded([&] {
+    const int32_t result = Guarded([&] {
         const uint16_t n = Low16(lines);
         if (n == 0)
             return HostTrue;  // nothing to append, with or without a buffer
@@ -87,14 +98,18 @@ int32_t KESTRANE_CALL FeedPaper(uint32_t lines) {
             return HostFalse;
         return HostBool(EncodeFeed(*g_composeBuffer, n));
     });
+    KTRACE("FeedPaper(%u) -> %ld", Low16(lines), static_cast<long>(result));
+    return result;
 }
 
 int32_t KESTRANE_CALL NewPage(void) {
-    return Guarded([&] {
+    const int32_t result = Guarded([&] {
         if (!g_composeBuffer)
             return HostFalse;
         return HostBool(EncodeNewPage(*g_composeBuffer));
     });
+    KTRACE("NewPage() -> %ld", static_cast<long>(result));
+    return result;
 }
 
 }  // extern "C"

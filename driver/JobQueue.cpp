@@ -7,13 +7,15 @@
 #include "driver/JobComposition.h"
 #include "driver/TJobList.h"
 #include "kestrane.h"
+#include "trace/Trace.h"
 
 using namespace kestrane;
 
 extern "C" {
 
 int32_t KESTRANE_CALL CommitJob(void) {
-    return Guarded([] {
+    const uint32_t bytes = ComposeBuffer() != nullptr ? ComposeBuffer()->FSize : 0;
+    const int32_t result = Guarded([] {
         TFIFOBuffer* buffer = ComposeBuffer();
         if (buffer == nullptr)
             return HostFalse;
@@ -38,10 +40,18 @@ int32_t KESTRANE_CALL CommitJob(void) {
         buffer->Read(nullptr, TMemoryBuffer::ReadAll);
         return HostTrue;
     });
+    KTRACE("CommitJob() -> %ld (job %ld type %u for printer %u, backup %u, %lu bytes)",
+           static_cast<long>(result), static_cast<long>(PendingJob().JobId), PendingJob().JobType,
+           PendingJob().PrinterNo, PendingJob().BackupNo, static_cast<unsigned long>(bytes));
+    return result;
 }
 
 int32_t KESTRANE_CALL RemoveJob(int32_t jobId, uint32_t jobType) {
-    return Guarded([&] { return HostBool(JobList().Remove(jobId, Low16(jobType), false)); });
+    const int32_t result =
+        Guarded([&] { return HostBool(JobList().Remove(jobId, Low16(jobType), false)); });
+    KTRACE("RemoveJob(job %ld, type %u) -> %ld", static_cast<long>(jobId), Low16(jobType),
+           static_cast<long>(result));
+    return result;
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include "driver/Guard.h"
 #include "driver/TPrn.h"
 #include "kestrane.h"
+#include "trace/Trace.h"
 
 namespace kestrane {
 
@@ -32,5 +33,7 @@ bool PrinterUnavailable(uint16_t printerNo) {
 
 extern "C" uint16_t KESTRANE_CALL TransmitPrinterStatus(uint32_t printerNo) {
     const kestrane::TPrn* printer = kestrane::PrinterAt(kestrane::Low16(printerNo));
-    return printer != nullptr ? printer->FStatus.load() : kestrane::StatusOffline;
+    const uint16_t status = printer != nullptr ? printer->FStatus.load() : kestrane::StatusOffline;
+    KTRACE("TransmitPrinterStatus(%u) -> %u", kestrane::Low16(printerNo), status);
+    return status;
 }

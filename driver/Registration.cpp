@@ -9,36 +9,46 @@
 #include "driver/TPrn.h"
 #include "kestrane.h"
 #include "rtl/Thread.h"
+#include "trace/Trace.h"
 
 namespace kestrane {
 
 namespace {
 // How long the unload waits for workers to leave library code after it released them.
 constexpr uint32_t UnloadWaitMs = 3000;
+
+// Asks the worker under n to stop and empties its slot; whether there was one.
+bool StopPrinter(uint16_t n) {
+    TPrn* printer = PrinterAt(n);
+    if (printer == nullptr)
+        return false;
+    printer->Terminate();
+    SetPrinterAt(n, nullptr);
+    return true;
+}
+
 }  // namespace
 
 bool DriverUnload() {
-    for (uint32_t n = 1; n <= MaxPrinterNo; ++n)
-        RemovePrinter(n);
+    for (uint16_t n = 1; n <= MaxPrinterNo; ++n)
+        if (StopPrinter(n))
+            KTRACE("unload stops the COM%u worker", n);
     // Workers blocked in a main-thread step, a serial call or a pause are released: the
     // steps fail, the ports are closed under the calls, the pauses end on the stop request.
     rtl::ReleaseAllSynchronize();
     CloseWorkerPorts(VastrelSerialApi());
-    if (!rtl::WaitAllThreadsLeft(UnloadWaitMs))
+    if (!rtl::WaitAllThreadsLeft(UnloadWaitMs)) {
+        KTRACE("unload: a worker did not leave in time; the library stays mapped");
         return false;
+    }
     FreeJobList();
     FreeComposeBuffer();
     return true;
 }
 
-}  // namespace kestrane
+namespace {
 
-using namespace kestrane;
-
-extern "C" {
-
-int32_t KESTRANE_CALL AddPrinter(uint32_t printerNo) {
-    const uint16_t n = Low16(printerNo);
+int32_t AddPrinterAt(uint16_t n) {
     if (PrinterAt(n) != nullptr || n == 0 || n > MaxPrinterNo)
         return HostFalse;
     TPrn* printer = nullptr;
@@ -75,12 +85,25 @@ int32_t KESTRANE_CALL AddPrinter(uint32_t printerNo) {
     return HostTrue;
 }
 
+}  // namespace
+
+}  // namespace kestrane
+
+using namespace kestrane;
+
+extern "C" {
+
+int32_t KESTRANE_CALL AddPrinter(uint32_t printerNo) {
+    const uint16_t n = Low16(printerNo);
+    const int32_t result = AddPrinterAt(n);
+    KTRACE("AddPrinter(%u) -> %d", n, result);
+    return result;
+}
+
 int32_t KESTRANE_CALL RemovePrinter(uint32_t printerNo) {
     const uint16_t n = Low16(printerNo);
-    if (TPrn* printer = PrinterAt(n)) {
-        printer->Terminate();
-        SetPrinterAt(n, nullptr);
-    }
+    const bool stopped = StopPrinter(n);
+    KTRACE("RemovePrinter(%u) -> -1%s", n, stopped ? "" : " (no printer)");
     return HostTrue;
 }
 

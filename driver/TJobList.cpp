@@ -6,6 +6,7 @@
 #include "driver/HostCallback.h"
 #include "driver/PrinterTable.h"
 #include "rtl/Tick.h"
+#include "trace/Trace.h"
 
 namespace kestrane {
 
@@ -89,6 +90,8 @@ void TJobList::DropExpired(uint16_t PrinterNo, uint32_t now) {
         TPrintJob* job = FList[i];
         if (job->Waiting == 0 || !JobExpired(*job, now))
             continue;
+        KTRACE("job %ld type %u for printer %u expired (dropped when COM%u asked)",
+               static_cast<long>(job->JobId), job->JobType, job->PrinterNo, PrinterNo);
         Delete(i);
         SendEvent(event::GetJob, PrinterValue(PrinterNo));
         SendEvent(event::DoneJob, PrinterValue(PrinterNo));

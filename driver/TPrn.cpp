@@ -6,6 +6,7 @@
 #include "driver/HostCallback.h"
 #include "driver/TJobList.h"
 #include "rtl/Tick.h"
+#include "trace/Trace.h"
 
 namespace kestrane {
 
@@ -28,8 +29,10 @@ void RegisterWorkerPort(TPrn& worker) {
 
 void CloseWorkerPorts(const TSerialApi& serial) {
     for (uint32_t port = 1; port < 256; ++port)
-        if (g_portUsers[port].load() != 0)
-            serial.ClosePort(port);
+        if (g_portUsers[port].load() != 0) {
+            const int32_t closed = serial.ClosePort(port);
+            KTRACE("unload closes COM%u: ClosePort -> %d", port, closed);
+        }
 }
 
 TPrn::TPrn(const TSerialApi& Serial) : rtl::TThread(true), FSerial(Serial) {
@@ -37,6 +40,7 @@ TPrn::TPrn(const TSerialApi& Serial) : rtl::TThread(true), FSerial(Serial) {
 }
 
 TPrn::~TPrn() {
+    KTRACE("COM%u worker ends", FPortNo);
     ClosePrinterPort();
     if (FPortCounted)
         --g_portUsers[FPortNo & 0xFF];
@@ -85,8 +89,11 @@ void TPrn::Pass() {
     } else if (status == StatusOffline) {
         Synchronize([this] { ClosePrinterPort(); });
         Pause(ReconnectPauseMs);
-        if (!Terminated())
-            Connect();
+        if (!Terminated()) {
+            const bool connected = Connect();
+            KTRACE("COM%u reconnect %s, status %u", FPortNo, connected ? "connected" : "failed",
+                   FStatus.load());
+        }
     } else {
         Pause(ReconnectPauseMs);
         if (!Terminated())
@@ -128,8 +135,10 @@ bool TPrn::QueryStatus() {
     }
     if (!answered)
         FStatus = StatusOffline;
-    if (FStatus.load() != previous)
+    if (FStatus.load() != previous) {
+        KTRACE("COM%u status %u -> %u", FPortNo, previous, FStatus.load());
         Synchronize([this] { NotifyStatus(); });
+    }
     return answered;
 }
 
@@ -163,14 +172,21 @@ void TPrn::Pause(uint32_t Ms) {
 }
 
 void TPrn::ClosePrinterPort() {
-    if (FPortOpen)
-        FPortOpen = FSerial.ClosePort(FPortNo) == 0;
+    if (FPortOpen) {
+        const int32_t closed = FSerial.ClosePort(FPortNo);
+        FPortOpen = closed == 0;
+        KTRACE("COM%u closed: ClosePort -> %d%s", FPortNo, closed,
+               FPortOpen ? " (still open)" : "");
+    }
 }
 
 void TPrn::FetchJob() {
     FJob = JobList().NextJob(FPortNo);
-    if (FJob != nullptr)
+    if (FJob != nullptr) {
+        KTRACE("COM%u takes job %d type %u (printer %u, backup %u, %u bytes)", FPortNo, FJob->JobId,
+               FJob->JobType, FJob->PrinterNo, FJob->BackupNo, FJob->DataLen);
         SendEvent(event::GetJob, PrinterValue(FJob->PrinterNo));
+    }
 }
 
 void TPrn::FinishJob() {
@@ -179,6 +195,7 @@ void TPrn::FinishJob() {
         const int32_t id = job->JobId;
         const uint16_t type = job->JobType;
         JobList().Finish(job);
+        KTRACE("COM%u finished job %d type %u", FPortNo, id, type);
         SendEvent(DoneEventName(type), id);
     }
     NotifyStatus();
@@ -188,6 +205,12 @@ void TPrn::CancelJob() {
     if (TPrintJob* job = FJob) {
         FJob = nullptr;
         const uint16_t printer = job->PrinterNo;
+        // A send that failed leaves the status as it was; a status of 2 or more is the
+        // printer's answer after all bytes went out.
+        KTRACE("COM%u gives back job %d type %u: %s, status %u", FPortNo, job->JobId, job->JobType,
+               FStatus.load() <= StatusNearEnd ? "not all bytes went out"
+                                               : "printer not ready after sending",
+               FStatus.load());
         JobList().Requeue(job);
         SendEvent(event::CancelJob, PrinterValue(printer));
     }

@@ -9,6 +9,7 @@ packages=(
     g++-mingw-w64-i686 wine wine32:i386 socat
     xvfb xauth x11-utils imagemagick fonts-wqy-zenhei
     libcairo2-dev libpango1.0-dev libgtk-3-dev
+    python3 libglib2.0-dev dpkg-dev
 )
 sudo=""
 [ "$(id -u)" = 0 ] || sudo=sudo

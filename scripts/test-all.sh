@@ -13,4 +13,5 @@ for build in linux asan tsan win32; do
 done
 echo "=== linux: benchmarks (short run)"
 "$root/scripts/bench.sh" --short || status=1
+echo "=== release packages: build, install, host against pkg-config"; "$root/scripts/check-package.sh" || status=1
 exit $status

@@ -1,0 +1,109 @@
+// The trace's thread is started with CreateThread so that its procedure is ours: its last step
+// signals "left", and the unload waits on that event, never on the thread handle (which would
+// deadlock under the loader lock).
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "rtl/Diagnostics.h"
+
+namespace kestrane::rtl {
+
+struct TPlainThread {
+    HANDLE Entered = nullptr;
+    HANDLE Left = nullptr;
+    void (*Body)(void*) = nullptr;
+    void* Arg = nullptr;
+};
+
+namespace {
+
+// Bound of the wait for a new thread to begin running our code.
+constexpr DWORD StartWaitMs = 5000;
+
+void FreeRecord(TPlainThread* thread) {
+    if (thread->Entered != nullptr)
+        CloseHandle(thread->Entered);
+    if (thread->Left != nullptr)
+        CloseHandle(thread->Left);
+    delete thread;
+}
+
+DWORD WINAPI PlainThreadProc(LPVOID arg) {
+    auto* thread = static_cast<TPlainThread*>(arg);
+    SetEvent(thread->Entered);
+    thread->Body(thread->Arg);
+    SetEvent(thread->Left);
+    return 0;
+}
+
+}  // namespace
+
+TPlainThread* StartPlainThread(void (*body)(void*), void* arg) {
+    auto* thread = new (std::nothrow) TPlainThread;
+    if (thread == nullptr)
+        return nullptr;
+    thread->Body = body;
+    thread->Arg = arg;
+    thread->Entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread->Left = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE handle = nullptr;
+    if (thread->Entered != nullptr && thread->Left != nullptr)
+        handle = CreateThread(nullptr, 0, &PlainThreadProc, thread, 0, nullptr);
+    if (handle == nullptr) {
+        FreeRecord(thread);
+        return nullptr;
+    }
+    CloseHandle(handle);
+    // Until it has passed the loader the thread could neither run nor be waited for under
+    // the loader lock; once it runs our code the unload's wait covers it.
+    WaitForSingleObject(thread->Entered, StartWaitMs);
+    return thread;
+}
+
+bool JoinPlainThread(TPlainThread* thread, uint32_t ms) {
+    if (WaitForSingleObject(thread->Left, ms) != WAIT_OBJECT_0)
+        return false;
+    FreeRecord(thread);
+    return true;
+}
+
+void ClearSystemError() {
+    SetLastError(0);
+}
+
+int32_t LastSystemError() {
+    return static_cast<int32_t>(GetLastError());
+}
+
+void SystemErrorText(int32_t code, char* out, size_t size) {
+    if (size == 0)
+        return;
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(code), 0, out, static_cast<DWORD>(size), nullptr);
+    if (n == 0) {
+        std::snprintf(out, size, "error %ld", static_cast<long>(code));
+        return;
+    }
+    // The system's texts end in CR LF (and often a full stop); a trace line must not.
+    size_t len = std::strlen(out);
+    while (len > 0 && (out[len - 1] == '\r' || out[len - 1] == '\n' || out[len - 1] == '.' ||
+                       out[len - 1] == ' '))
+        out[--len] = '\0';
+}
+
+bool LocalCalendar(int64_t seconds, std::tm& out) {
+    const __time64_t t = static_cast<__time64_t>(seconds);
+    return _localtime64_s(&out, &t) == 0;
+}
+
+uint32_t ProcessId() {
+    return GetCurrentProcessId();
+}
+
+}  // namespace kestrane::rtl

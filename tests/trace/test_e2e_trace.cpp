@@ -1,0 +1,235 @@
+// The field trace on the real library, loaded as a host loads it: switched on by the
+// environment, it records one printed and one given-back job, a port that does not open and
+// the unload, holds no ticket text unless asked to, and does not keep the library loaded.
+// Switched off it creates nothing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e/Host.h"
+#include "e2e/ProcessCounts.h"
+#include "e2e/Rig.h"
+
+namespace fs = std::filesystem;
+using namespace kestrane::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What a host must never see in a trace unless it asked for ticket text.
+const std::string Secret = "GUEST-SECRET 8848";
+const std::string Gb2312Dish = "\xB9\xAC\xB1\xA3\xBC\xA6\xB6\xA1";  // 宫保鸡丁
+
+fs::path FreshDir(const std::string& name) {
+    const fs::path dir = fs::temp_directory_path() /
+                         ("kestrane-e2e-trace-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string Read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The environment the library reads at load, for one load.
+struct TraceEnvironment {
+    TraceEnvironment(const fs::path& file, bool text) {
+        if (!file.empty())
+            setenv("KESTRANE_TRACE", file.c_str(), 1);
+        if (text)
+            setenv("KESTRANE_TRACE_TEXT", "1", 1);
+    }
+    ~TraceEnvironment() {
+        unsetenv("KESTRANE_TRACE");
+        unsetenv("KESTRANE_TRACE_TEXT");
+    }
+};
+
+void ComposeTicket(Host& host, int32_t id) {
+    ASSERT_EQ(host.Begin(1, 0, id, 2, 0), -1);
+    ASSERT_EQ(host.Line(Secret), -1);
+    ASSERT_EQ(host.Line(Gb2312Dish, 1), -1);
+    ASSERT_EQ(host.Cut(), -1);
+    ASSERT_EQ(host.Commit(), -1);
+}
+
+// One printed job, then one the printer runs out of paper on, and a port that is missing.
+void PrintedAndFailed(Host& host, Rig& rig) {
+    ASSERT_EQ(host.Add(1), -1);
+    EXPECT_EQ(host.Add(5), 0);
+    ComposeTicket(host, 1);
+    ASSERT_TRUE(host.WaitFor("ue_donetckjob", 1, 10000));
+    // Paper runs out in the middle of the next job: its status answer is paper out.
+    ASSERT_TRUE(rig.Command(1, "paperout-after 3"));
+    ComposeTicket(host, 2);
+    ASSERT_TRUE(host.WaitFor("ue_canceljob", 1, 10000));
+    EXPECT_EQ(host.Status(1), 4);
+}
+
+void ExpectInOrder(const std::string& trace, const std::vector<std::string>& parts) {
+    size_t at = 0;
+    for (const auto& part : parts) {
+        const size_t found = trace.find(part, at);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << part << "\n"
+                                            << trace;
+        at = found + part.size();
+    }
+}
+
+}  // namespace
+
+TEST(E2eTrace, RecordsAPrintedAndAFailedJobWithoutTicketText) {
+    const fs::path dir = FreshDir("on");
+    const fs::path file = dir / "kitchen.trace";
+    Rig rig;
+    ASSERT_TRUE(rig.Start(1));
+    rig.Missing(5);
+    {
+        Host host;
+        {
+            TraceEnvironment env(file, false);
+            ASSERT_TRUE(host.Load());
+        }
+        PrintedAndFailed(host, rig);
+        host.Unload();
+    }
+    EXPECT_FALSE(Host::LibraryMapped());
+    const std::string trace = Read(file);
+    ExpectInOrder(trace, {
+                             "[main] trace on: Kestrane ",
+                             "ticket text off",
+                             "[main] InitCallbackEx(",
+                             "[main] COM1 opened",
+                             "[main] COM1 status 99 -> 0",
+                             "[main] event ue_statuschanged 1",
+                             "[main] AddPrinter(1) -> -1",
+                             "[main] COM5 open failed: OpenPort -> -1, system error 2 (",
+                             "[main] AddPrinter(5) -> 0",
+                             "[main] BeginJob(printer 1, backup 0, job 1, type 2, hours 0) -> -1",
+                             "PrintLineLn(len 17, mode 16, red 0) -> -1\n",
+                             "PrintLineLn(len 8, mode 16, red 1) -> -1\n",
+                             "NewPage() -> -1",
+                             "CommitJob() -> -1 (job 1 type 2 for printer 1, backup 0, ",
+                             "[main] COM1 takes job 1 type 2 (printer 1, backup 0, ",
+                             "[main] event ue_getjob 1",
+                             "[main] COM1 finished job 1 type 2",
+                             "[main] event ue_donetckjob 1",
+                             "[main] event ue_statuschanged 1",
+                             "CommitJob() -> -1 (job 2 type 2 for printer 1, backup 0, ",
+                             "[main] COM1 takes job 2 type 2",
+                             "] COM1 status 0 -> 4",
+                             "[main] event ue_statuschanged 1",
+                             "[main] COM1 gives back job 2 type 2: printer not ready after "
+                             "sending, status 4",
+                             "[main] event ue_canceljob 1",
+                             "[main] TransmitPrinterStatus(1) -> 4",
+                             "[main] library unload",
+                         });
+    // The unload's own line and the worker's last one come from two threads, in either order.
+    const size_t unload = trace.find("[main] library unload");
+    EXPECT_NE(trace.find("[main] unload stops the COM1 worker", unload), std::string::npos);
+    EXPECT_NE(trace.find("] COM1 worker ends", unload), std::string::npos);
+    EXPECT_TRUE(trace.ends_with("[main] trace off\n")) << trace;
+    EXPECT_EQ(trace.find("GUEST"), std::string::npos);
+    EXPECT_EQ(trace.find("8848"), std::string::npos);
+    EXPECT_EQ(trace.find(Gb2312Dish), std::string::npos);
+    EXPECT_EQ(trace.find("\"\n"), std::string::npos);  // no quoted text at all
+    fs::remove_all(dir);
+}
+
+TEST(E2eTrace, TicketTextWhenAskedFor) {
+    const fs::path dir = FreshDir("text");
+    const fs::path file = dir / "kitchen.trace";
+    Rig rig;
+    ASSERT_TRUE(rig.Start(1));
+    {
+        Host host;
+        {
+            TraceEnvironment env(file, true);
+            ASSERT_TRUE(host.Load());
+        }
+        ASSERT_EQ(host.Add(1), -1);
+        ComposeTicket(host, 1);
+        ASSERT_TRUE(host.WaitFor("ue_donetckjob", 1, 10000));
+        host.Unload();
+    }
+    EXPECT_FALSE(Host::LibraryMapped());
+    const std::string trace = Read(file);
+    ExpectInOrder(trace, {
+                             "ticket text on",
+                             "PrintLineLn(len 17, mode 16, red 0) -> -1 \"" + Secret + "\"\n",
+                             "PrintLineLn(len 8, mode 16, red 1) -> -1 \"" + Gb2312Dish + "\"\n",
+                             "[main] COM1 finished job 1 type 2",
+                             "[main] trace off\n",
+                         });
+    fs::remove_all(dir);
+}
+
+TEST(E2eTrace, OffCreatesNoFile) {
+    const fs::path dir = FreshDir("off");
+    Rig rig;
+    ASSERT_TRUE(rig.Start(1));
+    // Only the second setting: without a file named nothing is switched on.
+    setenv("KESTRANE_TRACE_TEXT", "1", 1);
+    setenv("KESTRANE_TRACE_MAX", "4096", 1);
+    {
+        Host host;
+        ASSERT_TRUE(host.Load());
+        unsetenv("KESTRANE_TRACE_TEXT");
+        unsetenv("KESTRANE_TRACE_MAX");
+        const fs::path cwd = fs::current_path();
+        fs::current_path(dir);  // where a relative file would land
+        ASSERT_EQ(host.Add(1), -1);
+        ComposeTicket(host, 1);
+        ASSERT_TRUE(host.WaitFor("ue_donetckjob", 1, 10000));
+        host.Unload();
+        fs::current_path(cwd);
+    }
+    EXPECT_FALSE(Host::LibraryMapped());
+    EXPECT_TRUE(fs::is_empty(dir));
+    fs::remove_all(dir);
+}
+
+TEST(E2eTrace, UnloadWithTheTraceOnLeavesNothingRunning) {
+    const fs::path dir = FreshDir("cycles");
+    const fs::path file = dir / "kitchen.trace";
+    Rig rig;
+    ASSERT_TRUE(rig.Start(1));
+    size_t baseline = 0;
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        {
+            Host host;
+            {
+                TraceEnvironment env(file, false);
+                ASSERT_TRUE(host.Load());
+            }
+            if (cycle == 0) {
+                host.Unload();
+                baseline = ThreadCount();
+                TraceEnvironment env(file, false);
+                ASSERT_TRUE(host.Load());
+            }
+            ASSERT_EQ(host.Add(1), -1);
+            ComposeTicket(host, cycle + 1);
+            host.Pump(cycle * 150);
+            host.Unload();
+        }
+        EXPECT_FALSE(Host::LibraryMapped());
+        EXPECT_EQ(ThreadCount(), baseline);
+    }
+    // Five loads appended to one file, each closed properly.
+    const std::string trace = Read(file);
+    size_t closes = 0;
+    for (size_t at = 0; (at = trace.find("trace off\n", at)) != std::string::npos; ++at)
+        ++closes;
+    EXPECT_EQ(closes, 6u);
+    fs::remove_all(dir);
+}
