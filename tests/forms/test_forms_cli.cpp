@@ -1,6 +1,7 @@
 // kestrane-test, the terminal printer test, run as a technician runs it: against the virtual
 // printer it starts by default, and against a port with no printer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/wait.h>
 
@@ -36,7 +37,9 @@ TResult RunCli(const std::string& args) {
 }
 
 TEST(FormsCli, TheVirtualPrinterRunSucceedsWithEveryStepAndEvent) {
-    const std::string transcript = ::testing::TempDir() + "kestrane-test-transcript.txt";
+    // Of this process alone: test runs of other build folders share the temporary folder.
+    const std::string transcript =
+        ::testing::TempDir() + "kestrane-test-transcript-" + std::to_string(getpid()) + ".txt";
     std::remove(transcript.c_str());
     const TResult r = RunCli("--transcript " + transcript);
     EXPECT_EQ(r.Status, 0) << r.Out;
