@@ -30,6 +30,8 @@ void LibraryUnload() {
     // it.
     if (!stopped || !traceStopped)
         rtl::PinModule();
+    if (!stopped)
+        rtl::PinModuleNamed("Vastrel.dll");  // its code is what such a worker calls next
 }
 
 }  // namespace kestrane
