@@ -13,4 +13,5 @@ for build in linux asan tsan win32; do
 done
 echo "=== linux: benchmarks (short run)"
 "$root/scripts/bench.sh" --short || status=1
+bash "$root/scripts/fuzz.sh" 20 || status=1  # libFuzzer targets, 20 s each
 exit $status
