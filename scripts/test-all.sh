@@ -13,5 +13,8 @@ for build in linux asan tsan win32; do
 done
 echo "=== linux: benchmarks (short run)"
 "$root/scripts/bench.sh" --short || status=1
-echo "=== release packages: build, install, host against pkg-config"; "$root/scripts/check-package.sh" || status=1
+echo "=== release packages: build, install, host against pkg-config"
+"$root/scripts/check-package.sh" || status=1
+echo "=== fuzzing (short run: 20 s a target)"
+bash "$root/scripts/fuzz.sh" 20 || status=1
 exit $status

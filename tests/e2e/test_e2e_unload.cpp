@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -18,7 +20,11 @@ namespace {
 
 // How long the host lets the workers run before it unloads, cycle by cycle.
 const int Lead[] = {0, 40, 300, 2700, 10, 1200};
-constexpr int Cycles = 20;
+// KESTRANE_UNLOAD_CYCLES=N for a longer run (scripts/soak.sh makes 100).
+int Cycles() {
+    const char* v = std::getenv("KESTRANE_UNLOAD_CYCLES");
+    return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : 20;
+}
 
 }  // namespace
 
@@ -30,7 +36,8 @@ TEST(Unload, WithWorkersInFlightOverAndOver) {
     ASSERT_TRUE(rig.Start(4, {"pace on"}));
     rig.Missing(5);
     size_t threads = 0, handles = 0;
-    for (int cycle = 0; cycle < Cycles; ++cycle) {
+    const int cycles = Cycles();
+    for (int cycle = 0; cycle < cycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         {
             Host host;
@@ -72,6 +79,9 @@ TEST(Unload, WithWorkersInFlightOverAndOver) {
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(ThreadCount(), threads);
     EXPECT_EQ(HandleCount(), handles);
+    std::cout << "unload: " << cycles << " load/unload cycles; threads " << ThreadCount()
+              << " (baseline " << threads << "), descriptors " << HandleCount() << " (baseline "
+              << handles << ")\n";
 }
 
 #if !defined(_WIN32)

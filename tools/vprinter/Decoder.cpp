@@ -51,7 +51,7 @@ void Decoder::Feed(std::uint8_t byte, std::vector<Event>& out) {
 
 void Decoder::Text(std::uint8_t byte, std::vector<Event>& out) {
     if (byte == kLf) {
-        out.emplace_back(std::in_place_type<PrintedLine>, std::move(line_));
+        out.emplace_back(PrintedLine{std::move(line_)});
         line_ = Line{};
     } else if (byte == kEsc) {
         step_ = Step::kEsc;
@@ -63,7 +63,7 @@ void Decoder::Text(std::uint8_t byte, std::vector<Event>& out) {
     } else if (byte >= 0x20 && byte <= 0x7E) {
         AppendToLine(line_, std::string(1, static_cast<char>(byte)), colour_, singleDouble_);
     } else {
-        out.emplace_back(std::in_place_type<UnknownBytes>, Unknown({byte}));
+        out.emplace_back(Unknown({byte}));
     }
 }
 
@@ -80,7 +80,7 @@ void Decoder::Esc(std::uint8_t byte, std::vector<Event>& out) {
         case 'i':
             // What is in the line buffer is printed before the knife comes down.
             if (!line_.runs.empty()) {
-                out.emplace_back(std::in_place_type<PrintedLine>, std::move(line_));
+                out.emplace_back(PrintedLine{std::move(line_)});
                 line_ = Line{};
             }
             out.emplace_back(std::in_place_type<CutEvent>);
@@ -91,7 +91,7 @@ void Decoder::Esc(std::uint8_t byte, std::vector<Event>& out) {
             step_ = Step::kEscArg;
             break;
         default:
-            out.emplace_back(std::in_place_type<UnknownBytes>, Unknown({kEsc, byte}));
+            out.emplace_back(Unknown({kEsc, byte}));
             break;
     }
 }
@@ -108,7 +108,7 @@ void Decoder::EscArg(std::uint8_t byte, std::vector<Event>& out) {
     } else if (byte == 1 || byte == '1') {
         colour_ = Colour::kRed;
     } else {
-        out.emplace_back(std::in_place_type<UnknownBytes>, Unknown({kEsc, pending_, byte}));
+        out.emplace_back(Unknown({kEsc, pending_, byte}));
     }
 }
 
@@ -126,7 +126,7 @@ void Decoder::Fs(std::uint8_t byte, std::vector<Event>& out) {
             doubleByteMode_ = false;
             break;
         default:
-            out.emplace_back(std::in_place_type<UnknownBytes>, Unknown({kFs, byte}));
+            out.emplace_back(Unknown({kFs, byte}));
             break;
     }
 }

@@ -1,0 +1,296 @@
+// The job list under random operation sequences, held against a plain model: a vector of
+// records in commit order with their waiting flags. Operations: add, next job for a printer
+// (with expiry), finish and give back the record a worker holds, remove by pair (with and
+// without force), move the tick (across its wrap too), change a printer's status or take it
+// away. The host's callback may re-enter the list from an expiry event (remove, add).
+//
+// After each operation the real list must equal the model, record by record. A NextJob is
+// checked by what it must guarantee rather than by retracing its walk: every record that was
+// there at the start of the pass, still there, waiting and expired is gone, nothing that was
+// held or valid is gone, each drop brought its two events with the asking printer's number, and the
+// record handed out is the one the own-then-backup rule picks from what is left.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FuzzInput.h"
+#include "driver/HostCallback.h"
+#include "driver/PrinterTable.h"
+#include "driver/TJobList.h"
+#include "driver/TPrn.h"
+#include "kestrane.h"
+#include "rtl/Tick.h"
+
+using namespace kestrane;
+using kestrane::fuzz::Fail;
+
+namespace {
+
+uint32_t g_now = 0;
+uint32_t Now() {
+    return g_now;
+}
+
+struct Model {
+    const TPrintJob* rec;
+    uint16_t printer, backup;
+    int32_t id;
+    uint16_t type;
+    bool waiting;
+    uint32_t start, expire;
+};
+
+std::vector<Model> g_model;
+fuzz::Input* g_in = nullptr;
+struct Event {
+    std::string name;
+    int32_t value;
+};
+std::vector<Event> g_events;
+bool g_reenter = false;
+int g_reentries = 0;
+uint16_t g_status[6];  // printers 1..5: 0xFFFF absent
+TPrn* g_printers[6];
+
+bool Expired(const Model& m, uint32_t now) {
+    if (m.expire == 0)
+        return false;
+    if (m.expire >= m.start)
+        return now > m.expire;
+    return now > m.expire && now < m.start;
+}
+
+bool Unavailable(uint16_t n) {
+    return n < 1 || n > 5 || g_status[n] == 0xFFFF || g_status[n] > 1;
+}
+
+void CheckSame() {
+    TJobList& list = JobList();
+    if (list.Count() != g_model.size())
+        Fail("list length differs from the model");
+    for (size_t i = 0; i < g_model.size(); ++i) {
+        const TPrintJob* r = list.At(i);
+        const Model& m = g_model[i];
+        if (r != m.rec || r->PrinterNo != m.printer || r->BackupNo != m.backup ||
+            r->JobId != m.id || r->JobType != m.type || (r->Waiting != 0) != m.waiting ||
+            r->StartTick != m.start || r->ExpireTick != m.expire)
+            Fail("record differs from the model");
+    }
+}
+
+void AddJob(fuzz::Input& in) {
+    auto* job = new TPrintJob{};
+    job->PrinterNo = uint16_t(in.Byte() % 7);  // 0 and 6: no such printer
+    job->BackupNo = uint16_t(in.Byte() % 7);
+    job->JobId = in.Byte() % 4;  // few ids: pairs repeat
+    job->JobType = uint16_t(in.Byte() % 3);
+    job->DataLen = uint16_t(in.Byte() % 5);
+    job->Data = job->DataLen ? new uint8_t[job->DataLen]() : nullptr;
+    job->Waiting = 1;
+    const uint8_t kind = in.Byte();
+    job->StartTick = kind & 1 ? g_now : g_now - in.Word();
+    job->ExpireTick = kind & 2 ? 0 : job->StartTick + (uint32_t(in.Word()) << (kind >> 4));
+    if (!JobList().Add(job))
+        Fail("Add refused");
+    g_model.push_back({job, job->PrinterNo, job->BackupNo, job->JobId, job->JobType, true,
+                       job->StartTick, job->ExpireTick});
+}
+
+// Remove by pair, on list and model alike; returns whether both agreed.
+void RemovePair(int32_t id, uint16_t type, bool force) {
+    bool want = false;
+    for (size_t i = 0; i < g_model.size(); ++i) {
+        if (g_model[i].id != id || g_model[i].type != type)
+            continue;
+        if (force || g_model[i].waiting) {
+            g_model.erase(g_model.begin() + long(i));
+            want = true;
+        }
+        break;
+    }
+    if (JobList().Remove(id, type, force) != want)
+        Fail("Remove result differs from the model");
+}
+
+// Records present when the pass under way started (all of them the pass must look at), and
+// how many records it dropped so far.
+std::vector<const TPrintJob*> g_before;
+size_t g_dropped = 0;
+
+bool InList(const TPrintJob* rec) {
+    for (size_t i = 0; i < JobList().Count(); ++i)
+        if (JobList().At(i) == rec)
+            return true;
+    return false;
+}
+
+// Takes the records the expiry pass has dropped out of the model, checking each may go.
+void Reconcile() {
+    std::vector<Model> left;
+    for (const Model& m : g_model) {
+        if (InList(m.rec)) {
+            left.push_back(m);
+            continue;
+        }
+        // A record the host added from an event may go in the same pass if it has expired
+        // already; the pass need not reach it.
+        if (!m.waiting || !Expired(m, g_now))
+            Fail("NextJob dropped a record that had not expired or was held");
+        ++g_dropped;
+    }
+    g_model = left;
+}
+
+int32_t KESTRANE_CALL Callback(int32_t, int32_t value, const char* name) {
+    g_events.push_back({name, value});
+    // The host calls back into the list from inside the expiry pass.
+    if (g_reenter && g_in != nullptr && std::string(name) == "ue_getjob") {
+        Reconcile();
+        const uint8_t what = g_in->Byte();
+        if (what % 3 == 1) {
+            ++g_reentries;
+            RemovePair(g_in->Byte() % 4, uint16_t(g_in->Byte() % 3), false);
+        } else if (what % 3 == 2) {
+            ++g_reentries;
+            AddJob(*g_in);
+        }
+    }
+    return 0;
+}
+
+void NextJob(uint16_t asking) {
+    g_before.clear();
+    for (const Model& m : g_model)
+        g_before.push_back(m.rec);
+    g_dropped = 0;
+    g_events.clear();
+    const TPrintJob* got = JobList().NextJob(asking);
+    Reconcile();
+    for (const Model& m : g_model) {
+        bool old = false;
+        for (const TPrintJob* b : g_before)
+            old = old || b == m.rec;
+        if (old && m.waiting && Expired(m, g_now))
+            Fail("NextJob left an expired waiting record");
+    }
+    size_t pairs = 0;
+    for (size_t i = 0; i < g_events.size(); ++i) {
+        if (g_events[i].name != "ue_getjob" || i + 1 >= g_events.size() ||
+            g_events[i + 1].name != "ue_donejob" || g_events[i].value != asking ||
+            g_events[i + 1].value != asking)
+            Fail("expiry events out of shape");
+        ++pairs, ++i;
+    }
+    if (pairs != g_dropped)
+        Fail("not one event pair per dropped record");
+    // The pick, by the rule, from what is left.
+    const Model* want = nullptr;
+    for (const Model& m : g_model)
+        if (!want && m.waiting && m.printer == asking)
+            want = &m;
+    for (const Model& m : g_model)
+        if (!want && m.waiting && m.backup == asking && Unavailable(m.printer))
+            want = &m;
+    if ((want ? want->rec : nullptr) != got)
+        Fail("NextJob handed out another record than the rule picks");
+    for (Model& m : g_model)
+        if (m.rec == got)
+            m.waiting = false;
+}
+
+// The model's index of the i-th held record, or -1.
+long Held(uint8_t pick) {
+    std::vector<long> held;
+    for (size_t i = 0; i < g_model.size(); ++i)
+        if (!g_model[i].waiting)
+            held.push_back(long(i));
+    return held.empty() ? -1 : held[pick % held.size()];
+}
+
+struct Setup {
+    Setup() {
+        rtl::SetTickSource(&Now);
+        InitCallbackEx(0, &Callback);
+        for (uint16_t n = 1; n <= 5; ++n) {
+            g_printers[n] = new TPrn;  // never started: only its status is read
+            g_printers[n]->FPortNo = n;
+            g_status[n] = 0xFFFF;
+        }
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Setup setup;
+    fuzz::Input in(data, size);
+    g_in = &in;
+    g_now = in.Long();
+    int ops = 0;
+    while (!in.Empty() && ops++ < 200) {
+        const uint8_t op = in.Byte();
+        switch (op % 9) {
+            case 0:
+            case 1:
+                AddJob(in);
+                break;
+            case 2:
+                g_reenter = op & 0x80;
+                NextJob(uint16_t(in.Byte() % 7));
+                g_reenter = false;
+                break;
+            case 3: {
+                const long i = Held(in.Byte());
+                if (i < 0)
+                    break;
+                if (!JobList().Finish(g_model[size_t(i)].rec))
+                    Fail("Finish of a held record failed");
+                g_model.erase(g_model.begin() + i);
+                break;
+            }
+            case 4: {
+                const long i = Held(in.Byte());
+                if (i < 0)
+                    break;
+                if (!JobList().Requeue(g_model[size_t(i)].rec))
+                    Fail("Requeue of a held record failed");
+                g_model[size_t(i)].waiting = true;
+                break;
+            }
+            case 5:
+                RemovePair(in.Byte() % 4, uint16_t(in.Byte() % 3), false);
+                break;
+            case 6: {
+                // Forced removal frees held records too; only the list's owner would do that,
+                // and no worker of this run holds a record any more afterwards.
+                RemovePair(in.Byte() % 4, uint16_t(in.Byte() % 3), true);
+                break;
+            }
+            case 7:
+                g_now += op & 0x80 ? in.Long() : in.Word();
+                break;
+            case 8: {
+                const uint16_t n = uint16_t(1 + in.Byte() % 5);
+                const uint8_t s = in.Byte() % 6;
+                const uint16_t codes[] = {0, 1, 4, 99, 100, 0xFFFF};
+                g_status[n] = codes[s];
+                if (codes[s] == 0xFFFF) {
+                    SetPrinterAt(n, nullptr);
+                } else {
+                    g_printers[n]->FStatus = codes[s];
+                    SetPrinterAt(n, g_printers[n]);
+                }
+                break;
+            }
+        }
+        CheckSame();
+    }
+    g_in = nullptr;
+    // Freeing the list frees every record without events.
+    g_events.clear();
+    FreeJobList();
+    g_model.clear();
+    if (!g_events.empty())
+        Fail("events while freeing the list");
+    return 0;
+}

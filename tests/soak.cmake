@@ -1,0 +1,17 @@
+# Long runs of the real library against virtual printers: the seeded soak, the scale run and
+# bad input through the exports. CTest runs short versions; scripts/soak.sh the long ones.
+if(NOT WIN32)
+  add_library(kestrane_soak STATIC soak/Ledger.cpp)
+  target_compile_options(kestrane_soak PRIVATE ${KESTRANE_WARNINGS})
+  target_include_directories(kestrane_soak PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/e2e ${CMAKE_CURRENT_SOURCE_DIR}/soak)
+  target_link_libraries(kestrane_soak PUBLIC kestrane_e2e)
+  foreach(suite soak scale bad_input)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/soak/test_${suite}.cpp)
+      add_executable(test_${suite} soak/test_${suite}.cpp)
+      target_compile_options(test_${suite} PRIVATE ${KESTRANE_WARNINGS})
+      target_link_libraries(test_${suite} PRIVATE kestrane_soak ${KESTRANE_GTEST})
+      add_test(NAME test_${suite} COMMAND test_${suite} --gtest_brief=1)
+      set_tests_properties(test_${suite} PROPERTIES TIMEOUT 300)
+    endif()
+  endforeach()
+endif()

@@ -1,0 +1,215 @@
+#include "Ledger.h"
+
+#include <cstdlib>
+
+#include "Host.h"
+
+namespace kestrane::e2e::soak {
+
+namespace {
+
+const char* const DoneNames[] = {"ue_donejone",       "ue_donedeljob",     "ue_donetckjob",
+                                 "ue_doneposjob",     "ue_donecstjob",     "ue_donedelcopyjob",
+                                 "ue_donetckcopyjob", "ue_doneposcopyjob", "ue_donecstcopyjob"};
+
+const std::string Kitchen = "\xB3\xF8\xB7\xBF";              // GB2312
+const std::string KitchenUtf8 = "\xE5\x8E\xA8\xE6\x88\xBF";  // the same two characters
+
+bool IsDoneName(const std::string& name) {
+    for (const char* n : DoneNames)
+        if (name == n)
+            return true;
+    return false;
+}
+
+std::string Tag(int32_t id) {
+    return "JOB #" + std::to_string(id) + "#";
+}
+
+size_t LinesOf(const Job& job) {
+    return size_t(job.id % 3) + 1;
+}
+size_t FeedsOf(const Job& job) {
+    return size_t(job.id % 3);
+}
+std::string LineText(const Job& job, size_t i, const std::string& kitchen) {
+    return "L" + std::to_string(i) + " " + kitchen + std::string(size_t(job.id * 7 % 30), 'x');
+}
+
+// Whether a status answer lets a job count as printed: ready or near end (paper out wins).
+bool AnswerAccepts(unsigned byte) {
+    if (byte == 0)
+        return true;
+    if (byte & 0x04)
+        return false;
+    return (byte & 0x01) != 0;
+}
+
+// The id in a line that ends with a job's first line, or -1.
+int64_t TaggedId(const std::string& line) {
+    if (line.empty() || line.back() != '#')
+        return -1;
+    const size_t open = line.rfind("JOB #");
+    if (open == std::string::npos)
+        return -1;
+    const std::string digits = line.substr(open + 5, line.size() - open - 6);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::strtoll(digits.c_str(), nullptr, 10);
+}
+
+}  // namespace
+
+std::string DoneName(uint16_t type) {
+    return DoneNames[type >= 1 && type <= 8 ? type : 0];
+}
+
+std::string StripMarks(const std::string& line) {
+    std::string out = line;
+    for (const char* mark : {"[red]", "[black]", "[2h]", "[1h]"}) {
+        const std::string m = mark;
+        for (size_t at = out.find(m); at != std::string::npos; at = out.find(m, at))
+            out.erase(at, m.size());
+    }
+    return out;
+}
+
+int32_t ComposeAndCommit(Host& host, const Job& job) {
+    // Validity 24 h for some: long enough never to run out during a run, but a real expiry
+    // time for the list to test against.
+    if (host.Begin(job.printer, job.backup, job.id, job.type, job.id % 5 == 0 ? 24 : 0) != -1)
+        return 0;
+    if (!job.empty) {
+        if (host.Line(Tag(job.id), 0) != -1)
+            return 0;
+        for (size_t i = 1; i <= LinesOf(job); ++i)
+            if (host.Line(LineText(job, i, Kitchen), uint16_t((job.id + i) % 2)) != -1)
+                return 0;
+        if (host.Feed(uint16_t(FeedsOf(job))) != -1 || host.Cut() != -1)
+            return 0;
+    }
+    return host.Commit();
+}
+
+std::vector<std::string> ExpectedLines(const Job& job) {
+    std::vector<std::string> lines{Tag(job.id)};
+    for (size_t i = 1; i <= LinesOf(job); ++i)
+        lines.push_back(LineText(job, i, KitchenUtf8));
+    for (size_t i = 0; i < FeedsOf(job) + 10; ++i)
+        lines.push_back("");
+    lines.push_back("--- cut ---");
+    return lines;
+}
+
+Job& Ledger::Add(const Job& job) {
+    return FJobs[job.id] = job;
+}
+
+Job* Ledger::Find(int32_t id) {
+    const auto it = FJobs.find(id);
+    return it == FJobs.end() ? nullptr : &it->second;
+}
+
+void Ledger::Event(const std::string& name, int32_t value) {
+    ++FEventCounts[name];
+    if (!IsDoneName(name))
+        return;
+    if (Job* job = Find(value)) {
+        ++job->done;
+        job->doneNames.push_back(name);
+    } else {
+        FUnknownDone.push_back(name + " " + std::to_string(value));
+    }
+}
+
+size_t Ledger::EventCount(const std::string& name) const {
+    const auto it = FEventCounts.find(name);
+    return it == FEventCounts.end() ? 0 : it->second;
+}
+
+std::vector<std::string> Ledger::Check(const std::map<int, std::vector<std::string>>& transcripts) {
+    std::vector<std::string> bad;
+    Figures f;
+    std::map<int32_t, int> confirmed, copies;
+    for (const auto& [printer, raw] : transcripts) {
+        std::vector<std::string> lines;
+        lines.reserve(raw.size());
+        for (const std::string& l : raw)
+            lines.push_back(StripMarks(l));
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const int64_t id = TaggedId(lines[i]);
+            if (id < 0)
+                continue;
+            const Job* job = Find(int32_t(id));
+            if (job == nullptr) {
+                bad.push_back("printer " + std::to_string(printer) + " printed job " +
+                              std::to_string(id) + ", which was never committed");
+                continue;
+            }
+            const std::vector<std::string> want = ExpectedLines(*job);
+            size_t k = 1;
+            while (k < want.size() && i + k < lines.size() && lines[i + k] == want[k])
+                ++k;
+            if (k < want.size())
+                continue;  // cut short: the line dropped under it
+            ++f.copies;
+            ++copies[job->id];
+            // The copy counts as confirmed when the first answer after it accepts it; no
+            // other output may come between (a request that went unanswered may).
+            size_t j = i + k;
+            while (j < lines.size() &&
+                   (lines[j].starts_with("[state ") || lines[j] == "[status? no answer]"))
+                ++j;
+            unsigned answer = 0;
+            if (j < lines.size() &&
+                std::sscanf(lines[j].c_str(), "[status? -> 0x%x]", &answer) == 1 &&
+                AnswerAccepts(answer)) {
+                ++f.confirmed;
+                ++confirmed[job->id];
+            }
+        }
+    }
+    for (const std::string& u : FUnknownDone)
+        bad.push_back("done event for a job never committed: " + u);
+    f.expired = EventCount("ue_donejob");
+    if (f.expired != 0)
+        bad.push_back(std::to_string(f.expired) +
+                      " expiry events, but no job of this run could expire");
+    for (const auto& [id, job] : FJobs) {
+        const std::string j = "job " + std::to_string(id) + ": ";
+        ++f.committed;
+        f.printed += job.done > 0;
+        f.removed += job.removed;
+        f.swept += job.swept;
+        const int c = confirmed[id];
+        if (copies[id] > c)
+            f.retried += size_t(copies[id] - c);
+        if (job.done > 1)
+            bad.push_back(j + "reported done " + std::to_string(job.done) + " times");
+        for (const std::string& name : job.doneNames)
+            if (name != DoneName(job.type))
+                bad.push_back(j + "type " + std::to_string(job.type) + " reported as " + name);
+        if (job.empty && copies[id] > 0)
+            bad.push_back(j + "has no bytes but was printed");
+        if (job.done > 0 && !job.empty && c == 0)
+            bad.push_back(j + "reported done, but no printer confirmed a whole copy");
+        if (c > 1)
+            bad.push_back(j + "sent again after the printer had confirmed it (" +
+                          std::to_string(c) + " confirmed copies)");
+        if (c > 0 && job.done == 0)
+            bad.push_back(j + "confirmed by the printer but never reported done");
+        if (job.removed && (job.done > 0 || c > 0))
+            bad.push_back(j + "withdrawn by RemoveJob, yet printed or reported done");
+        const int ends = (job.done > 0) + job.removed + job.swept;
+        if (ends == 0) {
+            ++f.lost;
+            bad.push_back(j + "lost: neither printed, withdrawn nor queued at the end");
+        } else if (ends > 1) {
+            bad.push_back(j + "ended more than once");
+        }
+    }
+    FFigures = f;
+    return bad;
+}
+
+}  // namespace kestrane::e2e::soak

@@ -1,0 +1,81 @@
+// The books of a long run: every job the host committed, what the library reported about it,
+// and what the virtual printers printed. Check() holds them against each other:
+//
+//  - every committed job ends exactly once: printed and reported done once, withdrawn by
+//    RemoveJob, or still queued at the end (shown by withdrawing it then); an expiry would
+//    need its own two events (no job of a run can expire: the shortest validity is 2 h);
+//  - a job is reported done only after its printer printed it whole and then answered a
+//    status request with ready or near end;
+//  - a job the printer confirmed is not sent again, and is reported done;
+//  - a withdrawn job was never confirmed and never reported done.
+//
+// Each job's text carries its id (#id#), so its copies can be found in the transcripts.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kestrane::e2e {
+
+class Host;
+
+namespace soak {
+
+struct Job {
+    int32_t id = 0;
+    uint16_t type = 0;
+    uint16_t printer = 0;
+    uint16_t backup = 0;
+    bool empty = false;  // no bytes: done without anything sent
+    bool removed = false;
+    bool swept = false;  // still queued at the end
+    int done = 0;
+    std::vector<std::string> doneNames;
+};
+
+// Composes job id through the host's exports (the content follows from the id) and commits
+// it; returns CommitJob's result.
+int32_t ComposeAndCommit(Host& host, const Job& job);
+
+// The transcript lines a whole copy of the job leaves, marks stripped.
+std::vector<std::string> ExpectedLines(const Job& job);
+
+// The name of the done event of a job type.
+std::string DoneName(uint16_t type);
+
+// A transcript line without its colour and height marks.
+std::string StripMarks(const std::string& line);
+
+struct Figures {
+    size_t committed = 0, printed = 0, removed = 0, swept = 0, expired = 0, lost = 0;
+    size_t copies = 0;     // whole copies found on paper
+    size_t confirmed = 0;  // of them, followed by a ready or near-end answer
+    size_t retried = 0;    // copies the printer failed (sent again later or withdrawn)
+};
+
+class Ledger {
+  public:
+    Job& Add(const Job& job);  // a committed job
+    Job* Find(int32_t id);
+    std::map<int32_t, Job>& Jobs() { return FJobs; }
+
+    // An event as the host received it.
+    void Event(const std::string& name, int32_t value);
+    size_t EventCount(const std::string& name) const;
+
+    // Holds the books against the printers' transcripts (printer number -> lines); returns
+    // the violations found, empty when everything is accounted for.
+    std::vector<std::string> Check(const std::map<int, std::vector<std::string>>& transcripts);
+    const Figures& Result() const { return FFigures; }
+
+  private:
+    std::map<int32_t, Job> FJobs;
+    std::map<std::string, size_t> FEventCounts;
+    std::vector<std::string> FUnknownDone;
+    Figures FFigures;
+};
+
+}  // namespace soak
+}  // namespace kestrane::e2e

@@ -1,0 +1,475 @@
+// A seeded soak of the real library: several virtual printers (some backing up others), a
+// random stream of host calls and printer faults for a bounded time, then a drain in which
+// every printer is well again, and at the end the books (Ledger.h) held against what the
+// printers printed.
+//
+//   KESTRANE_SOAK_SEED=N       replay a run (the seed is printed by every run)
+//   KESTRANE_SOAK_SECONDS=S    length of the faulty part (default 15)
+//   KESTRANE_SOAK_PRINTERS=P   printers on COM1..COMP (default 5)
+//
+// The host calls and faults follow from the seed; their timing against the workers does not,
+// so a replay repeats the same story, not the same interleaving.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Host.h"
+#include "Ledger.h"
+#include "Rig.h"
+
+using namespace kestrane::e2e;
+using namespace kestrane::e2e::soak;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+uint64_t EnvNumber(const char* name, uint64_t fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 0) : fallback;
+}
+
+class Soak;
+Soak* g_soak = nullptr;
+
+constexpr int32_t ContextA = 11;
+constexpr int32_t ContextB = 22;
+
+class Soak {
+  public:
+    Soak(uint64_t seed, int printers, std::chrono::milliseconds length)
+        : FSeed(seed),
+          FPrinters(printers),
+          FLength(length),
+          FRng(seed),
+          FCallbackRng(seed ^ 0x5eed) {}
+
+    void Run() {
+        g_soak = this;
+        for (int n = 1; n <= FPrinters; ++n)
+            ASSERT_TRUE(FRig.Start(n)) << n;
+        ASSERT_TRUE(FHost.Load());
+        FHost.Callback(ContextA, &EventA);
+        for (int n = 1; n <= FPrinters; ++n) {
+            ASSERT_EQ(FHost.Add(uint16_t(n)), -1) << n;
+            FState[n].present = true;
+        }
+        FStart = Clock::now();
+        FReenter = true;
+        while (Clock::now() - FStart < FLength) {
+            RunDue(Clock::now());
+            Step();
+            FHost.Pump(int(Pick(0, 120)));
+        }
+        FReenter = false;
+        Drain();
+        FHost.Unload();
+        std::map<int, std::vector<std::string>> transcripts;
+        for (int n = 1; n <= FPrinters; ++n)
+            transcripts[n] = FRig.Transcript(n);
+        for (const std::string& v : FLedger.Check(transcripts))
+            FViolations.push_back(v);
+        g_soak = nullptr;
+    }
+
+    std::string Report() const {
+        const Figures& f = FLedger.Result();
+        std::ostringstream out;
+        out << "soak: seed " << FSeed << ", " << FPrinters << " printers, "
+            << FLength.count() / 1000.0 << " s of faults, drain "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(FDrainTime).count() / 1000.0
+            << " s\n";
+        out << "soak: jobs committed " << f.committed << ", printed " << f.printed << ", removed "
+            << f.removed << ", expired " << f.expired << ", queued at the end " << f.swept
+            << ", lost " << f.lost << "; copies on paper " << f.copies << " (confirmed "
+            << f.confirmed << ", failed and retried " << f.retried << ")\n";
+        out << "soak: faults";
+        for (const auto& [k, v] : FFaults)
+            out << " " << k << "=" << v;
+        out << "\nsoak: host calls";
+        for (const auto& [k, v] : FOps)
+            out << " " << k << "=" << v;
+        out << "\nsoak: events";
+        for (const char* e : {"ue_getjob", "ue_canceljob", "ue_statuschanged", "ue_donejob"})
+            out << " " << e << "=" << FLedger.EventCount(e);
+        out << "\n";
+        return out.str();
+    }
+    const std::vector<std::string>& Violations() const { return FViolations; }
+
+  private:
+    struct PrinterState {
+        bool present = false;  // registered in the library
+        bool faulted = false;  // a fault is under way (one at a time)
+        bool silent = false;
+        bool adding = false;  // inside AddPrinter: its events already see the new worker
+    };
+
+    uint64_t FSeed;
+    int FPrinters;
+    std::chrono::milliseconds FLength;
+    std::mt19937_64 FRng;
+    std::mt19937_64 FCallbackRng;  // decisions made inside events, whose order is timing's
+    Rig FRig;
+    Host FHost;
+    Ledger FLedger;
+    std::map<int, PrinterState> FState;
+    std::multimap<Clock::time_point, std::function<void()>> FLater;
+    std::map<std::string, size_t> FFaults, FOps;
+    std::vector<std::string> FViolations;
+    Clock::time_point FStart;
+    Clock::duration FDrainTime{};
+    int32_t FNextId = 1;
+    bool FReenter = false;
+    int FDepth = 0;
+    bool FCallbackB = false;
+
+    uint64_t Pick(uint64_t lo, uint64_t hi) {
+        return std::uniform_int_distribution<uint64_t>(lo, hi)(FRng);
+    }
+    bool Chance(double p) { return std::bernoulli_distribution(p)(FRng); }
+    int AnyPrinter() { return int(Pick(1, uint64_t(FPrinters))); }
+
+    void Violation(const std::string& what) { FViolations.push_back(what); }
+
+    void Later(std::chrono::milliseconds in, std::function<void()> f) {
+        FLater.emplace(Clock::now() + in, std::move(f));
+    }
+    void RunDue(Clock::time_point now) {
+        while (!FLater.empty() && FLater.begin()->first <= now) {
+            auto f = std::move(FLater.begin()->second);
+            FLater.erase(FLater.begin());
+            f();
+        }
+    }
+
+    void Command(int n, const std::string& c) {
+        if (!FRig.Command(n, c))
+            Violation("printer " + std::to_string(n) + " refused '" + c + "'");
+    }
+
+    // --- host calls ---
+
+    Job NewJob(std::mt19937_64& rng, int printer) {
+        Job job;
+        job.id = FNextId++;
+        job.type = uint16_t(std::uniform_int_distribution<int>(0, 9)(rng));
+        job.printer =
+            uint16_t(printer > 0 ? printer : std::uniform_int_distribution<int>(1, FPrinters)(rng));
+        // Most jobs have a backup; some name a printer the host never adds.
+        const int b = std::uniform_int_distribution<int>(0, FPrinters + 1)(rng);
+        job.backup = uint16_t(b == job.printer ? 0 : b);
+        job.empty = job.id % 17 == 0;
+        return job;
+    }
+
+    // A job for the printer given, or for any (0).
+    void Commit(std::mt19937_64& rng, const char* op, int printer = 0) {
+        const Job job = NewJob(rng, printer);
+        ++FOps[op];
+        if (ComposeAndCommit(FHost, job) == -1)
+            FLedger.Add(job);
+        else
+            Violation("CommitJob refused job " + std::to_string(job.id));
+    }
+
+    // A job the host still counts as queued, or null.
+    Job* PendingJob(std::mt19937_64& rng) {
+        std::vector<Job*> open;
+        for (auto& [id, job] : FLedger.Jobs())
+            if (job.done == 0 && !job.removed)
+                open.push_back(&job);
+        if (open.empty())
+            return nullptr;
+        return open[std::uniform_int_distribution<size_t>(0, open.size() - 1)(rng)];
+    }
+
+    void TryRemove(std::mt19937_64& rng, const char* op) {
+        Job* job = PendingJob(rng);
+        if (job == nullptr)
+            return;
+        ++FOps[op];
+        if (FHost.RemoveJob(job->id, job->type) == -1)
+            job->removed = true;  // it was waiting; taken ones are refused with 0
+    }
+
+    void AddLater(int n, std::chrono::milliseconds in) {
+        Later(in, [this, n] {
+            if (FState[n].present)
+                return;
+            if (FState[n].silent) {  // its first status poll would hold the host's thread
+                AddLater(n, 500ms);
+                return;
+            }
+            ++FOps["AddPrinter"];
+            FState[n].adding = true;
+            const int32_t added = FHost.Add(uint16_t(n));
+            FState[n].adding = false;
+            if (added == -1) {
+                FState[n].present = true;
+            } else {
+                ++FOps["AddPrinter refused (port still held)"];
+                AddLater(n, 1000ms);
+            }
+        });
+    }
+
+    void RemovePrinter(int n, const char* op) {
+        ++FOps[op];
+        if (FHost.Remove(uint16_t(n)) != -1)
+            Violation("RemovePrinter did not return -1");
+        FState[n].present = false;
+        AddLater(n, std::chrono::milliseconds(Pick(500, 5000)));
+    }
+
+    void Step() {
+        const uint64_t r = Pick(0, 999);
+        if (r < 420) {
+            for (uint64_t k = Pick(1, 3); k > 0; --k)  // tickets come in rounds
+                Commit(FRng, "CommitJob");
+        } else if (r < 520) {
+            TryRemove(FRng, "RemoveJob");
+        } else if (r < 550) {
+            ++FOps["RemoveJob of an ended or unknown job"];
+            int32_t id = FNextId + int32_t(Pick(0, 1000));
+            uint16_t type = uint16_t(Pick(0, 9));
+            for (auto& [jid, job] : FLedger.Jobs())
+                if ((job.done > 0 || job.removed) && Chance(0.2)) {
+                    id = jid, type = job.type;
+                    break;
+                }
+            if (FHost.RemoveJob(id, type) != 0)
+                Violation("RemoveJob(" + std::to_string(id) + ") of an ended job returned -1");
+        } else if (r < 580) {
+            const int n = AnyPrinter();
+            if (FState[n].present)
+                RemovePrinter(n, "RemovePrinter");
+        } else if (r < 600) {
+            const int n = AnyPrinter();
+            if (FState[n].present) {
+                ++FOps["AddPrinter of a registered number"];
+                if (FHost.Add(uint16_t(n)) != 0)
+                    Violation("AddPrinter of a registered number did not return 0");
+            }
+        } else if (r < 630) {
+            ++FOps["InitCallbackEx (callback replaced)"];
+            FCallbackB = !FCallbackB;
+            FHost.Callback(FCallbackB ? ContextB : ContextA, FCallbackB ? &EventB : &EventA);
+        } else if (r < 680) {
+            ++FOps["TransmitPrinterStatus"];
+            const int n = int(Pick(0, uint64_t(FPrinters) + 2));
+            CheckStatus(n, FHost.Status(uint16_t(n)));
+        } else if (r < 830) {
+            Fault(AnyPrinter());
+        }
+    }
+
+    void CheckStatus(int n, uint16_t s) {
+        const bool known = s == 0 || s == 1 || s == 4 || s == 99 || s == 100;
+        if (!known || (!FState[n].present && !FState[n].adding && s != 99))
+            Violation("TransmitPrinterStatus(" + std::to_string(n) + ") = " + std::to_string(s));
+    }
+
+    // --- printer faults ---
+
+    void Fault(int n) {
+        PrinterState& p = FState[n];
+        if (p.faulted)
+            return;
+        const auto ms = [this](uint64_t lo, uint64_t hi) {
+            return std::chrono::milliseconds(Pick(lo, hi));
+        };
+        const auto heal = [this, n](std::chrono::milliseconds in,
+                                    std::vector<std::string> commands) {
+            Later(in, [this, n, commands] {
+                for (const std::string& c : commands)
+                    Command(n, c);
+                FState[n].faulted = false;
+                FState[n].silent = false;
+            });
+        };
+        // A silent printer holds its worker 30 s per unanswered request: only early on, so
+        // that the drain sees the worker come back.
+        const bool silenceAllowed = Clock::now() - FStart < FLength / 3;
+        p.faulted = true;
+        // Paper running out under a ticket is the fault that makes jobs fail: a third of all.
+        uint64_t kind = Pick(0, 12);
+        if (kind > 9 || (kind == 9 && !silenceAllowed))
+            kind = 6;
+        switch (kind) {
+            case 0:
+                ++FFaults["paper out and back"];
+                Command(n, "state paperout");
+                heal(ms(300, 3000), {"state ready"});
+                break;
+            case 1:
+                ++FFaults["paper near end"];
+                Command(n, "state nearend");
+                heal(ms(500, 4000), {"state ready"});
+                break;
+            case 2:
+                ++FFaults["other condition"];
+                Command(n, "state other");
+                heal(ms(300, 2000), {"state ready"});
+                break;
+            case 3:
+                ++FFaults["hang-up"];
+                Command(n, "hangup");
+                p.faulted = false;
+                break;
+            case 4:
+                ++FFaults["garbage status byte"];
+                Command(n, Chance(0.5) ? "garbage on" : "garbage 0x01");
+                heal(ms(300, 2000), {"garbage off"});
+                break;
+            case 5:
+                ++FFaults["slow answers"];
+                Command(n, "delay " + std::to_string(Pick(100, 1500)));
+                heal(ms(1000, 5000), {"delay 0"});
+                break;
+            case 6:
+                ++FFaults["paper out after N bytes"];
+                // Tickets for it right away, so that the paper runs out under one of them.
+                Command(n, "paperout-after " + std::to_string(Pick(3, 150)));
+                for (uint64_t k = Pick(1, 3); k > 0; --k)
+                    Commit(FRng, "CommitJob", n);
+                heal(ms(1500, 5000), {"paperout-after 0", "state ready"});
+                break;
+            case 7:
+                ++FFaults["line paced at 9600 baud"];
+                Command(n, "pace on");
+                heal(ms(1000, 5000), {"pace off"});
+                break;
+            case 8:
+                ++FFaults["paper out, then near end, then ready"];
+                Command(n, "state paperout");
+                heal(ms(300, 1500), {"state nearend", "state ready"});
+                break;
+            case 9:
+                ++FFaults["silent for a while"];
+                p.silent = true;
+                Command(n, "silent on");
+                heal(ms(100, 300), {"silent off"});
+                break;
+        }
+    }
+
+    // --- events, and calls made from inside them ---
+
+    static int32_t KESTRANE_CALL EventA(int32_t context, int32_t value, const char* name) {
+        if (context != ContextA)
+            g_soak->Violation("callback A called with context " + std::to_string(context));
+        g_soak->OnEvent(name, value);
+        return 0;
+    }
+    static int32_t KESTRANE_CALL EventB(int32_t context, int32_t value, const char* name) {
+        if (context != ContextB)
+            g_soak->Violation("callback B called with context " + std::to_string(context));
+        g_soak->OnEvent(name, value);
+        return 0;
+    }
+
+    void OnEvent(const std::string& name, int32_t value) {
+        FLedger.Event(name, value);
+        if (!FReenter || FDepth > 0)
+            return;
+        ++FDepth;
+        std::uniform_real_distribution<double> u(0, 1);
+        const double r = u(FCallbackRng);
+        if (name.starts_with("ue_done") && name != "ue_donejob" && r < 0.3) {
+            // The job just reported done is gone from the list.
+            ++FOps["RemoveJob from a done event"];
+            if (const Job* job = FLedger.Find(value))
+                if (FHost.RemoveJob(job->id, job->type) != 0)
+                    Violation("RemoveJob of job " + std::to_string(value) +
+                              " inside its done event returned -1");
+        } else if (name == "ue_getjob" && r < 0.08) {
+            Commit(FCallbackRng, "CommitJob from an event");
+        } else if (name == "ue_canceljob" && r < 0.3) {
+            TryRemove(FCallbackRng, "RemoveJob from an event");
+        } else if (name == "ue_statuschanged" && r < 0.3) {
+            ++FOps["TransmitPrinterStatus from an event"];
+            CheckStatus(value, FHost.Status(uint16_t(value)));
+        } else if (name == "ue_statuschanged" && r < 0.32 && value >= 1 && value <= FPrinters &&
+                   FState[value].present) {
+            RemovePrinter(value, "RemovePrinter from an event");
+        }
+        --FDepth;
+    }
+
+    // --- the end: everybody well, every job accounted for ---
+
+    bool Settled() {
+        for (auto& [id, job] : FLedger.Jobs())
+            if (job.done == 0 && !job.removed && !job.swept)
+                return false;
+        return true;
+    }
+
+    void Drain() {
+        const auto begin = Clock::now();
+        // Heal what is still faulty, at once, and bring every printer back. Each waiting step
+        // runs once here; what it schedules again (a refused AddPrinter) runs while the loop
+        // below serves the workers, since a refusal lasts until a removed worker, waiting for
+        // this thread, has let go of the port.
+        auto due = std::move(FLater);
+        FLater.clear();
+        for (auto& [when, step] : due)
+            step();
+        for (int n = 1; n <= FPrinters; ++n)
+            for (const char* c : {"silent off", "delay 0", "garbage off", "pace off",
+                                  "paperout-after 0", "state ready"})
+                Command(n, c);
+        const auto bound = std::chrono::seconds(EnvNumber("KESTRANE_SOAK_DRAIN_SECONDS", 75));
+        for (int n = 1; n <= FPrinters; ++n)
+            AddLater(n, 0ms);
+        FHost.PumpUntil(
+            [&] {
+                RunDue(Clock::now());
+                bool all = true;
+                for (int n = 1; n <= FPrinters; ++n)
+                    all = all && FState[n].present;
+                return all && Settled();
+            },
+            int(std::chrono::duration_cast<std::chrono::milliseconds>(bound).count()));
+        // What is left must still be queued: withdrawing it shows it is. A job a worker holds
+        // is refused; give the worker time to finish or give it back.
+        for (int round = 0; round < 4 && !Settled(); ++round) {
+            for (auto& [id, job] : FLedger.Jobs())
+                if (job.done == 0 && !job.removed && !job.swept &&
+                    FHost.RemoveJob(id, job.type) == -1)
+                    job.swept = true;
+            if (!Settled())
+                FHost.Pump(6000);
+        }
+        FHost.Pump(1000);  // nothing may be reported after that
+        FDrainTime = Clock::now() - begin;
+    }
+};
+
+}  // namespace
+
+TEST(Soak, EveryCommittedJobEndsExactlyOnce) {
+    const uint64_t seed = EnvNumber("KESTRANE_SOAK_SEED", std::random_device{}());
+    const uint64_t seconds = EnvNumber("KESTRANE_SOAK_SECONDS", 15);
+    const int printers = int(EnvNumber("KESTRANE_SOAK_PRINTERS", 5));
+    Soak soak(seed, printers, std::chrono::milliseconds(seconds * 1000));
+    soak.Run();
+    std::cout << soak.Report();
+    const auto& v = soak.Violations();
+    for (size_t i = 0; i < v.size() && i < 30; ++i)
+        ADD_FAILURE() << v[i];
+    if (!v.empty() || ::testing::Test::HasFailure())
+        std::cout << "soak: FAILED, " << v.size()
+                  << " violations; replay with KESTRANE_SOAK_SEED=" << seed
+                  << " KESTRANE_SOAK_SECONDS=" << seconds << " KESTRANE_SOAK_PRINTERS=" << printers
+                  << "\n";
+}
