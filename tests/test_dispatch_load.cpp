@@ -39,7 +39,8 @@ HWND OwnSyncWindow() {
     while ((w = FindWindowExW(HWND_MESSAGE, w, L"KestraneSyncWindow", nullptr)) != nullptr) {
         DWORD pid = 0;
         GetWindowThreadProcessId(w, &pid);
-        if (pid == GetCurrentProcessId()) return w;
+        if (pid == GetCurrentProcessId())
+            return w;
     }
     return nullptr;
 }

@@ -97,10 +97,12 @@ bool TPortTable::CloseAll() {
     std::vector<uint16_t> open;
     {
         std::lock_guard<std::mutex> lock(FLock);
-        for (const auto& entry : FPorts) open.push_back(entry.first);
+        for (const auto& entry : FPorts)
+            open.push_back(entry.first);
     }
     bool closed = true;
-    for (uint16_t port : open) closed = Close(port) && closed;
+    for (uint16_t port : open)
+        closed = Close(port) && closed;
     return closed;
 }
 
@@ -122,7 +124,8 @@ TPortTable& Ports() {
 void FreePorts() {
     TPortTable* table = g_table.exchange(nullptr);
     // A port that cannot be closed is still in a call: keep the table under it.
-    if (table != nullptr && table->CloseAll()) delete table;
+    if (table != nullptr && table->CloseAll())
+        delete table;
 }
 
 }  // namespace vastrel
