@@ -75,6 +75,22 @@ struct TDevice::TImpl {
             return 0;
         return moved;
     }
+
+    // Transfers until Count bytes moved, the deadline passed, the port was aborted or a
+    // transfer moved nothing; start(ov, offset) begins one ReadFile or WriteFile at offset.
+    template <typename Start>
+    uint32_t TransferAll(uint32_t Count, TClock::time_point Deadline, Start start) {
+        uint32_t done = 0;
+        while (done < Count && !Aborted()) {
+            const DWORD n = Transfer([&](OVERLAPPED* ov) { return start(ov, done); }, Deadline);
+            if (n == 0)
+                break;
+            done += n;
+            if (TClock::now() >= Deadline)
+                break;
+        }
+        return done;
+    }
 };
 
 TDevice::TDevice(std::unique_ptr<TImpl> Impl) : FImpl(std::move(Impl)) {}
@@ -111,37 +127,15 @@ bool TDevice::Purge(uint32_t Flags) {
 }
 
 uint32_t TDevice::Send(const uint8_t* Data, uint32_t Count, TClock::time_point Deadline) {
-    uint32_t done = 0;
-    while (done < Count && !FImpl->Aborted()) {
-        const DWORD n = FImpl->Transfer(
-            [&](OVERLAPPED* ov) {
-                return WriteFile(FImpl->Port, Data + done, Count - done, nullptr, ov) != FALSE;
-            },
-            Deadline);
-        if (n == 0)
-            break;
-        done += n;
-        if (TClock::now() >= Deadline)
-            break;
-    }
-    return done;
+    return FImpl->TransferAll(Count, Deadline, [&](OVERLAPPED* ov, uint32_t done) {
+        return WriteFile(FImpl->Port, Data + done, Count - done, nullptr, ov) != FALSE;
+    });
 }
 
 uint32_t TDevice::Receive(uint8_t* Data, uint32_t Count, TClock::time_point Deadline) {
-    uint32_t done = 0;
-    while (done < Count && !FImpl->Aborted()) {
-        const DWORD n = FImpl->Transfer(
-            [&](OVERLAPPED* ov) {
-                return ReadFile(FImpl->Port, Data + done, Count - done, nullptr, ov) != FALSE;
-            },
-            Deadline);
-        if (n == 0)
-            break;
-        done += n;
-        if (TClock::now() >= Deadline)
-            break;
-    }
-    return done;
+    return FImpl->TransferAll(Count, Deadline, [&](OVERLAPPED* ov, uint32_t done) {
+        return ReadFile(FImpl->Port, Data + done, Count - done, nullptr, ov) != FALSE;
+    });
 }
 
 void TDevice::Abort() {
