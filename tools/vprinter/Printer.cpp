@@ -89,8 +89,10 @@ void Printer::SendAnswers(Clock::time_point now, const std::function<void(std::u
     while (!answers_.empty() && answers_.front().due <= now) {
         const std::uint8_t byte = answers_.front().byte;
         answers_.pop_front();
-        send(byte);
+        // The transcript line goes first, so whoever has read the answer off the line finds
+        // it recorded; the event follows the byte.
         reporter_.Transcript("[status? -> " + FormatHex(byte) + "]");
+        send(byte);
         reporter_.Announce("STATUS " + FormatHex(byte));
     }
 }
