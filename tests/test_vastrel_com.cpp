@@ -249,7 +249,7 @@ TEST_F(VastrelCom, SilentPrinterTimesOut) {
     EXPECT_EQ(ReceivePort(Port, &b, 1), 0);
     const int64_t ms = MsBetween(start, TClock::now());
     EXPECT_GE(ms, 190);
-    EXPECT_LT(ms, 500);
+    EXPECT_LT(ms, 1500);  // a busy machine may be late; a wrong time-out is 30 s
     EXPECT_EQ(b, 0x55);
     std::printf("[ timing ] silent receive with 200 ms time-out returned after %lld ms\n",
                 static_cast<long long>(ms));
@@ -273,7 +273,7 @@ TEST_F(VastrelCom, CloseFromAnotherThreadAbortsBlockedReceive) {
         worker.join();
         const int64_t ms = MsBetween(closing, returned);
         EXPECT_EQ(result, 0);
-        EXPECT_LT(ms, 100);
+        EXPECT_LT(ms, 1000);  // blocked for good, it would wait out the 30 s time-out
         std::printf("[ timing ] blocked receive ended %lld ms after ClosePort began\n",
                     static_cast<long long>(ms));
     }

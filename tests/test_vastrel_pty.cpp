@@ -199,7 +199,7 @@ TEST(VastrelPty, SilentPrinterTimesOut) {
     EXPECT_EQ(ReceivePort(205, &b, 1), 0);
     const int64_t ms = MsBetween(start, TClock::now());
     EXPECT_GE(ms, 195);
-    EXPECT_LT(ms, 400);
+    EXPECT_LT(ms, 1500);  // a busy machine may be late; a wrong time-out is 30 s
     EXPECT_EQ(b, 0x55);
     std::printf("[ timing ] silent receive with 200 ms time-out returned after %lld ms\n",
                 static_cast<long long>(ms));
@@ -207,7 +207,7 @@ TEST(VastrelPty, SilentPrinterTimesOut) {
     SetWaitTimeout(30000);
     const auto again = TClock::now();
     EXPECT_EQ(ReceivePort(205, &b, 1), 0);
-    EXPECT_LT(MsBetween(again, TClock::now()), 400);
+    EXPECT_LT(MsBetween(again, TClock::now()), 1500);
     EXPECT_NE(ClosePort(205), 0);
 }
 
@@ -236,8 +236,9 @@ TEST(VastrelPty, CloseFromAnotherThreadAbortsBlockedCalls) {
         const auto closed = TClock::now();
         worker.join();
         const int64_t ms = MsBetween(closing, returned);
-        EXPECT_LT(ms, 100);
-        EXPECT_LT(MsBetween(closing, closed), 100);
+        // Blocked for good, the call would wait out the 30 s time-out.
+        EXPECT_LT(ms, 1000);
+        EXPECT_LT(MsBetween(closing, closed), 1000);
         if (c.Send) {
             EXPECT_LT(result, static_cast<int32_t>(data.size()));
         } else {

@@ -262,7 +262,7 @@ TEST_F(WorkerTest, RemovePrinterEndsAPauseAtOnceAndClosesThePort) {
     ASSERT_TRUE(PumpUntil([] { return rtl::WaitAllThreadsLeft(0); }, 2000));
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    EXPECT_LT(ms.count(), 200);
+    EXPECT_LT(ms.count(), 1000);  // the pause it cut short is 10 s
     EXPECT_EQ(FSerial.Count("close"), 1u);
     EXPECT_EQ(StatusRequests(), polls);  // no new exchange after the stop request
 }

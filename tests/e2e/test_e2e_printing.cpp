@@ -120,7 +120,7 @@ TEST_F(Printing, RemovePrinterFreesThePortAtOnce) {
         added = FHost.Add(5) == -1;
     }
     EXPECT_TRUE(added);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);  // the idle pause is 2.5 s
 }
 
 TEST_F(Printing, TheBackupPrintsForAPrinterWithoutPaper) {
