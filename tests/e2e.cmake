@@ -22,7 +22,8 @@ else()
 endif()
 
 add_library(kestrane_e2e STATIC e2e/Host.cpp e2e/Host_${e2e_platform}.cpp e2e/Rig.cpp
-                                e2e/Rig_${e2e_platform}.cpp e2e/ProcessCounts_${e2e_platform}.cpp)
+                                e2e/Rig_${e2e_platform}.cpp e2e/ProcessCounts.cpp
+                                e2e/ProcessCounts_${e2e_platform}.cpp)
 target_include_directories(kestrane_e2e PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
 target_compile_options(kestrane_e2e PRIVATE ${KESTRANE_WARNINGS})
 add_dependencies(kestrane_e2e Kestrane)

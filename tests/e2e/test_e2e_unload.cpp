@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include "Host.h"
 #include "ProcessCounts.h"
@@ -44,7 +43,7 @@ TEST(Unload, WithWorkersInFlightOverAndOver) {
             ASSERT_TRUE(host.Load());
             if (cycle == 0) {
                 host.Unload();  // what a bare load and unload leaves is the baseline
-                threads = ThreadCount();
+                threads = SteadyThreadCount();
                 handles = HandleCount();
                 ASSERT_TRUE(host.Load());
             }
@@ -72,12 +71,8 @@ TEST(Unload, WithWorkersInFlightOverAndOver) {
         }
         EXPECT_FALSE(Host::LibraryMapped());
     }
-    // Nothing of the library is left running or open. Threads that have left our code may
-    // still be on their way out of the system's, for a moment.
-    const auto end = std::chrono::steady_clock::now() + 3s;
-    while (ThreadCount() > threads && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(ThreadCount(), threads);
+    // Nothing of the library is left running or open.
+    EXPECT_EQ(ThreadCountDownTo(threads), threads);
     EXPECT_EQ(HandleCount(), handles);
     std::cout << "unload: " << cycles << " load/unload cycles; threads " << ThreadCount()
               << " (baseline " << threads << "), descriptors " << HandleCount() << " (baseline "

@@ -1,7 +1,7 @@
 // The field trace on the real library, loaded as a host loads it: switched on by the
 // environment, it records one printed and one given-back job, a port that does not open and
 // the unload, holds no ticket text unless asked to, and does not keep the library loaded.
-// Switched off it creates nothing.
+// Switched off it creates nothing. The same suite runs on the Windows build under Wine.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,11 +15,42 @@
 #include "e2e/ProcessCounts.h"
 #include "e2e/Rig.h"
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 using namespace kestrane::e2e;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The process environment the library reads when it is loaded.
+void SetVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+void ClearVariable(const char* name) {
+#ifdef _WIN32
+    _putenv_s(name, "");  // an empty value removes the variable
+#else
+    unsetenv(name);
+#endif
+}
+
+int ProcessId() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return ::getpid();
+#endif
+}
 
 // What a host must never see in a trace unless it asked for ticket text.
 const std::string Secret = "GUEST-SECRET 8848";
@@ -27,7 +58,7 @@ const std::string Gb2312Dish = "\xB9\xAC\xB1\xA3\xBC\xA6\xB6\xA1";  // 宫保鸡
 
 fs::path FreshDir(const std::string& name) {
     const fs::path dir = fs::temp_directory_path() /
-                         ("kestrane-e2e-trace-" + name + "-" + std::to_string(::getpid()));
+                         ("kestrane-e2e-trace-" + name + "-" + std::to_string(ProcessId()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -42,13 +73,13 @@ std::string Read(const fs::path& file) {
 struct TraceEnvironment {
     TraceEnvironment(const fs::path& file, bool text) {
         if (!file.empty())
-            setenv("KESTRANE_TRACE", file.c_str(), 1);
+            SetVariable("KESTRANE_TRACE", file.string());
         if (text)
-            setenv("KESTRANE_TRACE_TEXT", "1", 1);
+            SetVariable("KESTRANE_TRACE_TEXT", "1");
     }
     ~TraceEnvironment() {
-        unsetenv("KESTRANE_TRACE");
-        unsetenv("KESTRANE_TRACE_TEXT");
+        ClearVariable("KESTRANE_TRACE");
+        ClearVariable("KESTRANE_TRACE_TEXT");
     }
 };
 
@@ -177,13 +208,13 @@ TEST(E2eTrace, OffCreatesNoFile) {
     Rig rig;
     ASSERT_TRUE(rig.Start(1));
     // Only the second setting: without a file named nothing is switched on.
-    setenv("KESTRANE_TRACE_TEXT", "1", 1);
-    setenv("KESTRANE_TRACE_MAX", "4096", 1);
+    SetVariable("KESTRANE_TRACE_TEXT", "1");
+    SetVariable("KESTRANE_TRACE_MAX", "4096");
     {
         Host host;
         ASSERT_TRUE(host.Load());
-        unsetenv("KESTRANE_TRACE_TEXT");
-        unsetenv("KESTRANE_TRACE_MAX");
+        ClearVariable("KESTRANE_TRACE_TEXT");
+        ClearVariable("KESTRANE_TRACE_MAX");
         const fs::path cwd = fs::current_path();
         fs::current_path(dir);  // where a relative file would land
         ASSERT_EQ(host.Add(1), -1);
@@ -213,7 +244,7 @@ TEST(E2eTrace, UnloadWithTheTraceOnLeavesNothingRunning) {
             }
             if (cycle == 0) {
                 host.Unload();
-                baseline = ThreadCount();
+                baseline = SteadyThreadCount();
                 TraceEnvironment env(file, false);
                 ASSERT_TRUE(host.Load());
             }
@@ -223,7 +254,7 @@ TEST(E2eTrace, UnloadWithTheTraceOnLeavesNothingRunning) {
             host.Unload();
         }
         EXPECT_FALSE(Host::LibraryMapped());
-        EXPECT_EQ(ThreadCount(), baseline);
+        EXPECT_EQ(ThreadCountDownTo(baseline), baseline);
     }
     // Five loads appended to one file, each closed properly.
     const std::string trace = Read(file);

@@ -1,0 +1,35 @@
+#include "ProcessCounts.h"
+
+#include <thread>
+
+namespace kestrane::e2e {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto Poll = std::chrono::milliseconds(10);
+
+size_t SteadyThreadCount(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    size_t count = ThreadCount();
+    auto since = Clock::now();
+    while (Clock::now() - since < quiet && Clock::now() < end) {
+        std::this_thread::sleep_for(Poll);
+        const size_t now = ThreadCount();
+        if (now != count) {
+            count = now;
+            since = Clock::now();
+        }
+    }
+    return count;
+}
+
+size_t ThreadCountDownTo(size_t expected, std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    size_t count = ThreadCount();
+    while (count > expected && Clock::now() < end) {
+        std::this_thread::sleep_for(Poll);
+        count = ThreadCount();
+    }
+    return count;
+}
+
+}  // namespace kestrane::e2e
