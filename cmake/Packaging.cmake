@@ -3,8 +3,9 @@
 # no test, tool or virtual printer.
 #   Linux:   cmake --install (lib/libKestrane.so.0, lib/libVastrel.so.0, include/kestrane.h,
 #            lib/pkgconfig/kestrane.pc, the guide and examples); cpack -G DEB / TGZ
-#   Windows: Kestrane.dll, Vastrel.dll, kestrane.h, Kestrane.def, libKestrane.dll.a, README,
-#            the guide and the examples, in one folder; cpack -G ZIP
+#   Windows: Kestrane.dll, Vastrel.dll, kestrane.h, Kestrane.def, libKestrane.dll.a (mingw-w64),
+#            Kestrane.lib (MSVC and clang-cl), README, the guide and the examples, in one
+#            folder; cpack -G ZIP
 include(GNUInstallDirs)
 
 if(WIN32)
@@ -24,6 +25,18 @@ if(WIN32)
                      COMMAND ${CMAKE_DLLTOOL} -d ${CMAKE_BINARY_DIR}/KestraneImport.def
                              -D Kestrane.dll -k -l $<TARGET_LINKER_FILE:Kestrane>
                      VERBATIM)
+  # The same for MSVC-style linkers, in their own archive format: each _Name@N resolves onto
+  # the undecorated export.
+  find_program(KESTRANE_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
+  if(KESTRANE_LLVM_DLLTOOL)
+    add_custom_command(TARGET Kestrane POST_BUILD
+                       COMMAND ${KESTRANE_LLVM_DLLTOOL} -m i386 -d ${CMAKE_BINARY_DIR}/KestraneImport.def
+                               -D Kestrane.dll -k -l ${CMAKE_BINARY_DIR}/Kestrane.lib
+                       VERBATIM)
+    install(FILES ${CMAKE_BINARY_DIR}/Kestrane.lib DESTINATION .)
+  else()
+    message(STATUS "llvm-dlltool not found: the package gets no Kestrane.lib for MSVC hosts")
+  endif()
 
   install(FILES $<TARGET_FILE:Kestrane> $<TARGET_FILE:Vastrel> $<TARGET_LINKER_FILE:Kestrane>
                 ${CMAKE_SOURCE_DIR}/include/kestrane.h ${CMAKE_SOURCE_DIR}/Kestrane.def

@@ -28,7 +28,7 @@ zip="$out/Kestrane-$version-win32.zip"
 [ -f "$zip" ] || fail "no $zip"
 (cd "$work" && cmake -E tar xf "$zip")
 top="$work/Kestrane-$version-win32"
-expected="Kestrane.def Kestrane.dll README.md Vastrel.dll examples/host.c examples/host.py integration.md kestrane.h libKestrane.dll.a"
+expected="Kestrane.def Kestrane.dll Kestrane.lib README.md Vastrel.dll examples/host.c examples/host.py integration.md kestrane.h libKestrane.dll.a"
 got=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
 [ "$got" = "$expected" ] || fail "zip holds: $got; expected: $expected"
 # The import library resolves the stdcall names a host's compiler emits onto the undecorated
@@ -37,6 +37,24 @@ i686-w64-mingw32-gcc -Wall -Wextra -Werror -I"$top" "$top/examples/host.c" -L"$t
     -Wl,--disable-stdcall-fixup -o "$work/host.exe"
 bash "$root/examples/check-import-library.sh" "$work/host.exe" "$top/Kestrane.def" >/dev/null ||
     fail "host.exe does not import the undecorated names"
+# The same for an MSVC-style toolchain: clang-cl's target, lld-link and Kestrane.lib. The
+# little host binds every export and runs under Wine beside the two DLLs; its exit code is
+# printer 7's status, 99.
+msvc="$work/msvc"
+mkdir -p "$msvc"
+cp "$top/Kestrane.dll" "$top/Vastrel.dll" "$msvc/"
+printf 'LIBRARY kernel32.dll\nEXPORTS\n    ExitProcess@4\n' >"$msvc/kernel32.def"
+llvm-dlltool -m i386 -d "$msvc/kernel32.def" -k -l "$msvc/kernel32.lib"
+clang --target=i686-pc-windows-msvc -ffreestanding -Wall -Wextra -Werror -I"$top" \
+    -c "$root/tests/msvc_host.c" -o "$msvc/host.obj"
+lld-link /nologo /nodefaultlib /entry:Start /subsystem:console "$msvc/host.obj" \
+    "$top/Kestrane.lib" "$msvc/kernel32.lib" /out:"$msvc/host.exe"
+bash "$root/examples/check-import-library.sh" "$msvc/host.exe" "$top/Kestrane.def" >/dev/null ||
+    fail "the MSVC-style host does not import the undecorated names"
+status=0
+(cd "$msvc" && WINEPREFIX="$msvc/prefix" bash "$root/cmake/wine-run.sh" ./host.exe) || status=$?
+WINEPREFIX="$msvc/prefix" wineserver -w
+[ "$status" = 99 ] || fail "the MSVC-style host exited with $status, not 99 (printer 7's status)"
 
 echo "=== package: cmake --install to a staging prefix"
 stage="$work/stage"

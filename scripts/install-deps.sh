@@ -5,7 +5,7 @@ set -eu
 packages=(
     build-essential cmake pkg-config git
     googletest libgtest-dev libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev llvm lld
     g++-mingw-w64-i686 wine wine32:i386 socat
     xvfb xauth x11-utils imagemagick fonts-wqy-zenhei
     libcairo2-dev libpango1.0-dev libgtk-3-dev

@@ -4,7 +4,8 @@
 #   kestrane_<version>_amd64.deb      Linux package (/usr: libraries, header, kestrane.pc, guide)
 #   Kestrane-<version>-Linux.tar.gz   the same files, to unpack anywhere
 #   Kestrane-<version>-win32.zip      Kestrane.dll, Vastrel.dll, kestrane.h, Kestrane.def,
-#                                     libKestrane.dll.a, README.md, integration.md, examples
+#                                     libKestrane.dll.a, Kestrane.lib, README.md,
+#                                     integration.md, examples
 #   scripts/release.sh [linux|win32]  one target only
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
