@@ -9,9 +9,9 @@ typedef void (*TAnyFunction)(void);
 
 /* Kept by the linker, and so imported, through the volatile read below. */
 static const TAnyFunction Exports[] = {
-    (TAnyFunction)AddPrinter, (TAnyFunction)RemovePrinter, (TAnyFunction)TransmitPrinterStatus,
-    (TAnyFunction)BeginJob,   (TAnyFunction)PrintLine,     (TAnyFunction)PrintLineLn,
-    (TAnyFunction)FeedPaper,  (TAnyFunction)NewPage,       (TAnyFunction)CommitJob,
+    (TAnyFunction)AddPrinter, (TAnyFunction)RemovePrinter,  (TAnyFunction)TransmitPrinterStatus,
+    (TAnyFunction)BeginJob,   (TAnyFunction)PrintLine,      (TAnyFunction)PrintLineLn,
+    (TAnyFunction)FeedPaper,  (TAnyFunction)NewPage,        (TAnyFunction)CommitJob,
     (TAnyFunction)RemoveJob,  (TAnyFunction)InitCallbackEx, (TAnyFunction)ShowProperties,
 };
 
