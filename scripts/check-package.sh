@@ -52,8 +52,10 @@ lld-link /nologo /nodefaultlib /entry:Start /subsystem:console "$msvc/host.obj" 
 bash "$root/examples/check-import-library.sh" "$msvc/host.exe" "$top/Kestrane.def" >/dev/null ||
     fail "the MSVC-style host does not import the undecorated names"
 status=0
-(cd "$msvc" && WINEPREFIX="$msvc/prefix" bash "$root/cmake/wine-run.sh" ./host.exe) || status=$?
-WINEPREFIX="$msvc/prefix" wineserver -w
+# (A host Wine cannot bind would wait in Wine's debugger: the time limit ends that.)
+(cd "$msvc" && WINEPREFIX="$msvc/prefix" timeout 120 bash "$root/cmake/wine-run.sh" ./host.exe) ||
+    status=$?
+WINEPREFIX="$msvc/prefix" wineserver -k 2>/dev/null || true
 [ "$status" = 99 ] || fail "the MSVC-style host exited with $status, not 99 (printer 7's status)"
 
 echo "=== package: cmake --install to a staging prefix"
