@@ -137,10 +137,11 @@ void BM_RemoveJobFirst(benchmark::State& state) {
     Fill(0);
 }
 
-// Own pass: the asking printer's only job is the last in the list (expiry walk + own walk).
-void BM_NextJobOwn(benchmark::State& state) {
+// The job NextJob finds is the last in the list: timed one call at a time, and given back
+// after each.
+void NextJobOfTheLast(benchmark::State& state, uint16_t printer, uint16_t backup) {
     Fill(size_t(state.range(0)) - 1);
-    Queue(Asking, 0);
+    Queue(printer, backup);
     for (auto _ : state) {
         TPrintJob* job = nullptr;
         state.SetIterationTime(Timed([&] { job = JobList().NextJob(Asking); }));
@@ -151,19 +152,15 @@ void BM_NextJobOwn(benchmark::State& state) {
     Fill(0);
 }
 
+// Own pass: the asking printer's only job is the last in the list (expiry walk + own walk).
+void BM_NextJobOwn(benchmark::State& state) {
+    NextJobOfTheLast(state, Asking, 0);
+}
+
 // Backup pass: no own job; the last job's printer is unavailable and its backup asks (all
 // three walks).
 void BM_NextJobBackup(benchmark::State& state) {
-    Fill(size_t(state.range(0)) - 1);
-    Queue(Other, Asking);
-    for (auto _ : state) {
-        TPrintJob* job = nullptr;
-        state.SetIterationTime(Timed([&] { job = JobList().NextJob(Asking); }));
-        if (job == nullptr)
-            state.SkipWithError("no job");
-        JobList().Requeue(job);
-    }
-    Fill(0);
+    NextJobOfTheLast(state, Other, Asking);
 }
 
 // Expiry pass: one expired job among the others is dropped (with its two events, no callback
