@@ -1,6 +1,6 @@
 // The trace's thread is started with CreateThread so that its procedure is ours: its last step
-// signals "left", and the unload waits on that event, never on the thread handle (which would
-// deadlock under the loader lock).
+// signals "left" (returning straight into ExitThread, see ThreadExit_win32.h), and the unload
+// waits on that event, never on the thread handle (which would deadlock under the loader lock).
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -10,6 +10,7 @@
 #include <new>
 
 #include "rtl/Diagnostics.h"
+#include "rtl/ThreadExit_win32.h"
 
 namespace kestrane::rtl {
 
@@ -35,10 +36,11 @@ void FreeRecord(TPlainThread* thread) {
 
 DWORD WINAPI PlainThreadProc(LPVOID arg) {
     auto* thread = static_cast<TPlainThread*>(arg);
+    // Copied first: the joiner frees the record as soon as the event is signalled.
+    const HANDLE left = thread->Left;
     SetEvent(thread->Entered);
     thread->Body(thread->Arg);
-    SetEvent(thread->Left);
-    return 0;
+    detail::SignalAndExitThread(left);
 }
 
 }  // namespace
@@ -51,6 +53,7 @@ TPlainThread* StartPlainThread(void (*body)(void*), void* arg) {
     thread->Arg = arg;
     thread->Entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     thread->Left = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    detail::PrepareThreadExit();
     HANDLE handle = nullptr;
     if (thread->Entered != nullptr && thread->Left != nullptr)
         handle = CreateThread(nullptr, 0, &PlainThreadProc, thread, 0, nullptr);

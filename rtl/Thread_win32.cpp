@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "rtl/Sync.h"
+#include "rtl/ThreadExit_win32.h"
 #include "rtl/ThreadPlatform.h"
 
 namespace kestrane::rtl {
@@ -56,41 +57,6 @@ constexpr DWORD StartWaitMs = 5000;
 TMutex g_registryLock;
 TThreadRecord* g_records = nullptr;
 
-// Kernel32's own SetEvent and ExitThread, not the import stubs in this module: the thread's
-// last steps must not come back into our code (see SignalAndExit).
-using SetEventFn = BOOL(WINAPI*)(HANDLE);
-using ExitThreadFn = void(WINAPI*)(DWORD);
-SetEventFn g_setEvent = nullptr;
-ExitThreadFn g_exitThread = nullptr;
-
-// Caller holds g_registryLock.
-void ResolveExitPath() {
-    if (g_exitThread != nullptr)
-        return;
-    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    g_setEvent =
-        reinterpret_cast<SetEventFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetEvent")));
-    g_exitThread = reinterpret_cast<ExitThreadFn>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "ExitThread")));
-}
-
-// Signals the "left" event and ends the thread without returning into this module: the
-// unload may unmap our code the moment the event is set, so SetEvent must return straight
-// into ExitThread. The stack is laid out as if our code had called SetEvent(left) with
-// ExitThread as its return address, and ExitThread(0) beyond it (stdcall, 32-bit).
-[[noreturn]] void SignalAndExit(HANDLE left) {
-    __asm__ volatile(
-        "pushl $0\n\t"  // ExitThread's exit code
-        "pushl $0\n\t"  // ExitThread's return address, never used
-        "pushl %0\n\t"  // SetEvent's argument
-        "pushl %1\n\t"  // SetEvent's return address: ExitThread
-        "jmp *%2\n\t"
-        :
-        : "r"(left), "r"(g_exitThread), "r"(g_setEvent)
-        : "memory");
-    __builtin_unreachable();
-}
-
 DWORD WINAPI ThreadProc(LPVOID arg) {
     auto* record = static_cast<TThreadRecord*>(arg);
     // Copied first: once the thread has freed itself the registry may forget the record as
@@ -98,7 +64,7 @@ DWORD WINAPI ThreadProc(LPVOID arg) {
     const HANDLE left = record->Left;
     SetEvent(record->Entered);
     record->SelfFreed.store(detail::RunThreadBody(record->Thread), std::memory_order_release);
-    SignalAndExit(left);
+    detail::SignalAndExitThread(left);
 }
 
 bool HasLeft(const TThreadRecord* record, DWORD ms) {
@@ -135,7 +101,7 @@ namespace detail {
 void StartThread(TThread* thread, TThreadRecord** slot) {
     std::lock_guard<TMutex> lock(g_registryLock);
     ForgetFinished();
-    ResolveExitPath();
+    PrepareThreadExit();
     auto record = std::make_unique<TThreadRecord>();
     record->Thread = thread;
     record->Left = CreateEventW(nullptr, TRUE, FALSE, nullptr);

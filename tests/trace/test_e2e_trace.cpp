@@ -264,3 +264,27 @@ TEST(E2eTrace, UnloadWithTheTraceOnLeavesNothingRunning) {
     EXPECT_EQ(closes, 6u);
     fs::remove_all(dir);
 }
+
+// The trace's own thread ends as the library unloads: once the unload has waited for it, it
+// must run no more of the library's code, which is unmapped straight after. Many short loads
+// give a thread that lingered in our code the chance to fault in the unmapped library.
+TEST(E2eTrace, ManyShortLoadsWithTheTraceOn) {
+    const fs::path dir = FreshDir("short");
+    const fs::path file = dir / "kitchen.trace";
+    constexpr int Loads = 300;
+    for (int load = 0; load < Loads; ++load) {
+        Host host;
+        {
+            TraceEnvironment env(file, false);
+            ASSERT_TRUE(host.Load()) << "load " << load;
+        }
+        host.Unload();
+        ASSERT_FALSE(Host::LibraryMapped()) << "load " << load;
+    }
+    const std::string trace = Read(file);
+    size_t closes = 0;
+    for (size_t at = 0; (at = trace.find("[main] trace off\n", at)) != std::string::npos; ++at)
+        ++closes;
+    EXPECT_EQ(closes, size_t(Loads));
+    fs::remove_all(dir);
+}

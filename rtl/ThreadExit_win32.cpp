@@ -1,0 +1,51 @@
+#include "rtl/ThreadExit_win32.h"
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <atomic>
+
+namespace kestrane::rtl::detail {
+
+namespace {
+
+using SetEventFn = BOOL(WINAPI*)(HANDLE);
+using ExitThreadFn = void(WINAPI*)(DWORD);
+
+// Written once with the same values by whichever thread comes first.
+std::atomic<SetEventFn> g_setEvent{nullptr};
+std::atomic<ExitThreadFn> g_exitThread{nullptr};
+
+}  // namespace
+
+void PrepareThreadExit() {
+    if (g_exitThread.load(std::memory_order_acquire) != nullptr)
+        return;
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    g_setEvent.store(
+        reinterpret_cast<SetEventFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetEvent"))),
+        std::memory_order_relaxed);
+    g_exitThread.store(reinterpret_cast<ExitThreadFn>(
+                           reinterpret_cast<void*>(GetProcAddress(kernel, "ExitThread"))),
+                       std::memory_order_release);
+}
+
+// The stack is laid out as if our code had called SetEvent(left) with ExitThread as its return
+// address, and ExitThread(0) beyond it (stdcall, 32-bit).
+void SignalAndExitThread(void* left) {
+    const ExitThreadFn exitThread = g_exitThread.load(std::memory_order_acquire);
+    const SetEventFn setEvent = g_setEvent.load(std::memory_order_relaxed);
+    __asm__ volatile(
+        "pushl $0\n\t"  // ExitThread's exit code
+        "pushl $0\n\t"  // ExitThread's return address, never used
+        "pushl %0\n\t"  // SetEvent's argument
+        "pushl %1\n\t"  // SetEvent's return address: ExitThread
+        "jmp *%2\n\t"
+        :
+        : "r"(left), "r"(exitThread), "r"(setEvent)
+        : "memory");
+    __builtin_unreachable();
+}
+
+}  // namespace kestrane::rtl::detail
