@@ -12,7 +12,8 @@ namespace {
 
 // A fault on any thread (say, one still running in the library after it was unloaded) ends
 // the test program at once, saying where, instead of waiting for a debugger until the test's
-// time-out. Written without the C runtime, whose locks the faulting thread may hold.
+// time-out. Written straight to the handle, not through stdio, whose locks the faulting
+// thread may hold.
 LONG WINAPI EndOnFault(EXCEPTION_POINTERS* info) {
     char line[128];
     const int n = std::snprintf(line, sizeof line, "unhandled exception %08lx at %p\n",
