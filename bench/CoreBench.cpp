@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "TicketText.h"
-#include "common/unitClasses.h"
-#include "device/unitPrnDevice.h"
+#include "common/Buffers.h"
+#include "device/EscPos.h"
 #include "driver/TJobList.h"
 #include "kestrane.h"
 #include "rtl/Tick.h"

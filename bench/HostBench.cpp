@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/Host.h"
-#include "e2e/Rig.h"
+#include "Host.h"
+#include "Rig.h"
 #include "TicketText.h"
 
 extern char** environ;

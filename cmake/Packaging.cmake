@@ -12,7 +12,7 @@ if(WIN32)
   # The linker's import library would offer only the undecorated names, which a host's stdcall
   # references from kestrane.h (AddPrinter@4) do not find. dlltool makes one from the same
   # .def that maps each Name@N onto the undecorated export; it replaces the linker's.
-  file(STRINGS ${CMAKE_SOURCE_DIR}/Kestrane.def exports REGEX "=")
+  file(STRINGS ${CMAKE_SOURCE_DIR}/src/Kestrane.def exports REGEX "=")
   set(import_def "LIBRARY Kestrane.dll\nEXPORTS\n")
   foreach(line IN LISTS exports)
     string(REGEX REPLACE "^[ \t]*[A-Za-z_]+[ \t]*=[ \t]*([A-Za-z_]+@[0-9]+)[ \t]+(@[0-9]+).*$"
@@ -20,7 +20,7 @@ if(WIN32)
     string(APPEND import_def "${entry}")
   endforeach()
   file(WRITE ${CMAKE_BINARY_DIR}/KestraneImport.def "${import_def}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Kestrane.def)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/Kestrane.def)
   add_custom_command(TARGET Kestrane POST_BUILD
                      COMMAND ${CMAKE_DLLTOOL} -d ${CMAKE_BINARY_DIR}/KestraneImport.def
                              -D Kestrane.dll -k -l $<TARGET_LINKER_FILE:Kestrane>
@@ -39,7 +39,7 @@ if(WIN32)
   endif()
 
   install(FILES $<TARGET_FILE:Kestrane> $<TARGET_FILE:Vastrel> $<TARGET_LINKER_FILE:Kestrane>
-                ${CMAKE_SOURCE_DIR}/include/kestrane.h ${CMAKE_SOURCE_DIR}/Kestrane.def
+                ${CMAKE_SOURCE_DIR}/include/kestrane.h ${CMAKE_SOURCE_DIR}/src/Kestrane.def
           DESTINATION .)
   install(FILES ${CMAKE_SOURCE_DIR}/docs/release-README.md DESTINATION . RENAME README.md)
   install(FILES ${CMAKE_SOURCE_DIR}/docs/integration.md DESTINATION .)

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "FuzzInput.h"
-#include "common/unitClasses.h"
-#include "device/unitPrnDevice.h"
+#include "common/Buffers.h"
+#include "device/EscPos.h"
 
 using namespace kestrane;
 using kestrane::fuzz::Fail;

@@ -12,8 +12,8 @@
 #include "Decoder.h"
 #include "FuzzInput.h"
 #include "TranscriptFormat.h"
-#include "common/unitClasses.h"
-#include "device/unitPrnDevice.h"
+#include "common/Buffers.h"
+#include "device/EscPos.h"
 
 using namespace vprinter;
 using kestrane::fuzz::Fail;

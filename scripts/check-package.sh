@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/release.sh"
 out="$root/build/release"
 version=$(sed -n 's/^project(Kestrane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-vprinter="$root/build/release-linux/tools/kestrane-vprinter"
+vprinter="$root/build/release-linux/tools/vprinter/kestrane-vprinter"
 run="$root/examples/run-with-printer.sh"
 work=$(mktemp -d /tmp/kestrane-package.XXXXXX)
 sudo=""

@@ -21,33 +21,20 @@ else()
   set(e2e_platform posix)
 endif()
 
-add_library(kestrane_e2e STATIC e2e/Host.cpp e2e/Host_${e2e_platform}.cpp e2e/Rig.cpp
-                                e2e/Rig_${e2e_platform}.cpp e2e/ProcessCounts.cpp
-                                e2e/ProcessCounts_${e2e_platform}.cpp)
-target_include_directories(kestrane_e2e PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
-target_compile_options(kestrane_e2e PRIVATE ${KESTRANE_WARNINGS})
-add_dependencies(kestrane_e2e Kestrane)
-if(WIN32)
-  target_link_options(kestrane_e2e INTERFACE ${KESTRANE_STATIC_RUNTIME})
-else()
-  target_compile_definitions(kestrane_e2e PUBLIC KESTRANE_LIBRARY_PATH="$<TARGET_FILE:Kestrane>")
-  target_link_libraries(kestrane_e2e PUBLIC kestrane_vprinter_support ${CMAKE_DL_LIBS})
-endif()
-
 if(NOT WIN32)
   add_executable(exit_host e2e/exit_host.cpp)
   target_compile_options(exit_host PRIVATE ${KESTRANE_WARNINGS})
-  target_link_libraries(exit_host PRIVATE kestrane_e2e)
+  target_link_libraries(exit_host PRIVATE kestrane_hostkit)
 endif()
 
 foreach(suite ${e2e_suites})
   add_executable(test_e2e_${suite} e2e/test_e2e_${suite}.cpp)
   target_compile_options(test_e2e_${suite} PRIVATE ${KESTRANE_WARNINGS})
-  target_link_libraries(test_e2e_${suite} PRIVATE kestrane_e2e ${KESTRANE_GTEST})
+  target_link_libraries(test_e2e_${suite} PRIVATE kestrane_hostkit ${KESTRANE_GTEST})
   if(WIN32)
     add_dependencies(test_e2e_${suite} native_vprinter)
     add_test(NAME test_e2e_${suite}
-             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wine-printers.sh
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/wine-printers.sh
                      ${native_vprinter}
                      ${CMAKE_BINARY_DIR}/wineprefix-${suite} "${e2e_${suite}_ports}"
                      "${e2e_${suite}_missing}" -- $<TARGET_FILE:test_e2e_${suite}> --gtest_brief=1)

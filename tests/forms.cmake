@@ -8,7 +8,7 @@ set(forms_tests ${CMAKE_CURRENT_SOURCE_DIR}/forms)
 if(WIN32)
   kestrane_test(test_forms_win32 forms/test_forms_win32.cpp)
 
-  add_executable(forms_dialog_host forms/dialog_host_win32.cpp forms/TestLog.cpp)
+  add_executable(forms_dialog_host forms/dialog_host_win32.cpp support/TestLog.cpp)
   target_compile_options(forms_dialog_host PRIVATE ${KESTRANE_WARNINGS})
   target_include_directories(forms_dialog_host PRIVATE ${forms_tests})
   target_compile_definitions(forms_dialog_host
@@ -34,7 +34,7 @@ if(WIN32)
   set_tests_properties(forms_dialog_screenshot PROPERTIES TIMEOUT 180)
 else()
   if(TARGET kestrane-test AND TARGET kestrane-vprinter)
-    kestrane_test(test_forms_cli forms/test_forms_cli.cpp forms/TestLog.cpp)
+    kestrane_test(test_forms_cli forms/test_forms_cli.cpp support/TestLog.cpp)
     target_include_directories(test_forms_cli PRIVATE ${forms_tests})
     target_compile_definitions(test_forms_cli
       PRIVATE KESTRANE_TEST_PROGRAM="$<TARGET_FILE:kestrane-test>")
@@ -45,16 +45,16 @@ endif()
 # The GTK dialog through ShowProperties on a virtual X server of its own, against a virtual
 # printer; screenshots in the build folder. The sanitizers are told, for this suite only, about
 # fontconfig's caches (kept for the process' life) and its hand-over between GLib threads.
-if(TARGET KestraneDialog AND TARGET kestrane_e2e)
+if(TARGET KestraneDialog AND TARGET kestrane_hostkit)
   find_program(XVFB_RUN xvfb-run)
   if(XVFB_RUN)
-    add_executable(test_forms_gtk forms/test_forms_gtk.cpp forms/TestLog.cpp)
+    add_executable(test_forms_gtk forms/test_forms_gtk.cpp support/TestLog.cpp)
     target_compile_options(test_forms_gtk PRIVATE ${KESTRANE_WARNINGS})
     target_include_directories(test_forms_gtk PRIVATE ${forms_tests})
     target_compile_definitions(test_forms_gtk PRIVATE
       KESTRANE_DIALOG_MODULE_PATH="$<TARGET_FILE:KestraneDialog>"
       KESTRANE_SHOT_DIR="${CMAKE_BINARY_DIR}")
-    target_link_libraries(test_forms_gtk PRIVATE kestrane_e2e kestrane_core PkgConfig::GTK3
+    target_link_libraries(test_forms_gtk PRIVATE kestrane_hostkit kestrane_core PkgConfig::GTK3
                           PkgConfig::X11 ${KESTRANE_GTEST})
     add_dependencies(test_forms_gtk KestraneDialog)
     add_test(NAME test_forms_gtk

@@ -15,18 +15,18 @@ if(WIN32)
   target_link_libraries(test_vastrel_com PRIVATE kestrane_core ${KESTRANE_GTEST})
   target_link_options(test_vastrel_com PRIVATE ${KESTRANE_STATIC_RUNTIME})
   add_test(NAME test_vastrel_com
-           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/serial_wine.sh
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/serial_wine.sh
                    ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh $<TARGET_FILE:test_vastrel_com>
                    41:42 43:44 --gtest_brief=1)
   set_tests_properties(test_vastrel_com PROPERTIES TIMEOUT 300
                        ENVIRONMENT KESTRANE_BUILD_DIR=${CMAKE_BINARY_DIR})
 
   add_test(NAME vastrel_dll_exports
-           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/check_dll_exports.sh $<TARGET_FILE:Vastrel>
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check_dll_exports.sh $<TARGET_FILE:Vastrel>
                    ${CMAKE_SOURCE_DIR}/vastrel/Vastrel.def)
 else()
   kestrane_test(test_vastrel_pty test_vastrel_pty.cpp)
   add_test(NAME vastrel_so_exports
-           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/check_so_exports.sh $<TARGET_FILE:Vastrel>
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check_so_exports.sh $<TARGET_FILE:Vastrel>
                    ${CMAKE_SOURCE_DIR}/vastrel/Vastrel.map)
 endif()

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <vector>
 
-#include "common/unitClasses.h"
+#include "common/Buffers.h"
 
 using kestrane::TFIFOBuffer;
 using kestrane::TMemoryBuffer;

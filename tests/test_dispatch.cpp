@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ThreadTestUtil.h"
-#include "common/unitDLLSync.h"
+#include "common/TSyncHelper.h"
 #include "rtl/Thread.h"
 
 #if defined(_WIN32)

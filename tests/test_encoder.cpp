@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "device/unitPrnDevice.h"
+#include "device/EscPos.h"
 
 using namespace kestrane;
 

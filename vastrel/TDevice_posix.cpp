@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "vastrel/TDevice.h"
+#include "TDevice.h"
 
 namespace vastrel {
 

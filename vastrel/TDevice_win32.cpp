@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "vastrel/TDevice.h"
+#include "TDevice.h"
 
 namespace vastrel {
 

@@ -1,4 +1,4 @@
-#include "vastrel/TPortTable.h"
+#include "TPortTable.h"
 
 #include <atomic>
 #include <vector>

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "vastrel/TDevice.h"
+#include "TDevice.h"
 
 namespace vastrel {
 

@@ -1,10 +1,10 @@
 // The seven exports. Each reads the low 16 bits of its port argument and lets no exception
 // out.
-#include "vastrel/Vastrel.h"
+#include "Vastrel.h"
 
 #include <atomic>
 
-#include "vastrel/TPortTable.h"
+#include "TPortTable.h"
 
 namespace {
 

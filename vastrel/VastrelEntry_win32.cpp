@@ -5,7 +5,7 @@
 #define NOMINMAX
 #include <windows.h>
 
-#include "vastrel/TPortTable.h"
+#include "TPortTable.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH)

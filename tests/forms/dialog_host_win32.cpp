@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "TestLog.h"
-#include "forms/PrnPropertyLayout.h"
-#include "forms/TestTexts.h"
-#include "forms/WideText.h"
+#include "forms/model/PrnPropertyLayout.h"
+#include "forms/model/TestTexts.h"
+#include "forms/win32/WideText.h"
 #include "kestrane.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "TestLog.h"
-#include "forms/TestTexts.h"
+#include "forms/model/TestTexts.h"
 
 namespace kestrane::forms::test {
 namespace {

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "e2e/Host.h"
+#include "Host.h"
 #include "TestLog.h"
 #include "VirtualPrinter.h"
-#include "forms/ButtonGlyph.h"
-#include "forms/FormLogic.h"
-#include "forms/PrnPropertyLayout.h"
-#include "forms/TTestRun.h"
-#include "forms/TestTexts.h"
+#include "forms/model/ButtonGlyph.h"
+#include "forms/model/FormLogic.h"
+#include "forms/model/PrnPropertyLayout.h"
+#include "forms/model/TTestRun.h"
+#include "forms/model/TestTexts.h"
 
 // Last: Xlib's macros (Status, KeyPress ...) would meet the names above.
 #include <X11/Xutil.h>

@@ -1,7 +1,7 @@
 // The base forms' centring arithmetic and the dialog's Enter key, without windows.
 #include <gtest/gtest.h>
 
-#include "forms/FormLogic.h"
+#include "forms/model/FormLogic.h"
 
 namespace kestrane::forms {
 namespace {

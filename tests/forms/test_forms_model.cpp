@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "FakeTestRig.h"
-#include "forms/ButtonGlyph.h"
-#include "forms/Gb2312.h"
-#include "forms/PrnPropertyLayout.h"
-#include "forms/TestTexts.h"
+#include "forms/model/ButtonGlyph.h"
+#include "forms/model/Gb2312.h"
+#include "forms/model/PrnPropertyLayout.h"
+#include "forms/model/TestTexts.h"
 
 namespace kestrane::forms::test {
 namespace {

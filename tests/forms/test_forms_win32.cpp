@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "driver/HostCallback.h"
-#include "forms/PrnPropertyLayout.h"
-#include "forms/TPrnPropertyModel.h"
-#include "forms/TestTexts.h"
-#include "forms/WideText.h"
-#include "forms/frmPrnProperty_win32.h"
+#include "forms/model/PrnPropertyLayout.h"
+#include "forms/model/TPrnPropertyModel.h"
+#include "forms/model/TestTexts.h"
+#include "forms/win32/WideText.h"
+#include "forms/win32/TPrnPropertyForm_win32.h"
 
 namespace kestrane::forms {
 namespace {

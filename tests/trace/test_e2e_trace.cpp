@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/Host.h"
-#include "e2e/ProcessCounts.h"
-#include "e2e/Rig.h"
+#include "Host.h"
+#include "ProcessCounts.h"
+#include "Rig.h"
 
 #ifdef _WIN32
 #include <process.h>

@@ -1,0 +1,76 @@
+// A printer worker: one thread per registered printer that owns its COM port, polls the paper
+// status, prints the printer's jobs from the job list and reports each step to the host.
+//
+// Threads: Execute, Connect (after start-up), the serial exchanges and Pause run on the
+// worker's thread; FetchJob, FinishJob, CancelJob, NotifyStatus and the offline pass's
+// ClosePrinterPort run on the owner thread through Synchronize while the worker waits. The
+// first Connect runs on the owner thread inside AddPrinter before the thread starts. FStatus
+// is the one value read across threads (atomic).
+//
+// Lifetime: created suspended by AddPrinter, started with Resume, asked to stop with
+// Terminate; frees itself on its own thread when Execute returns (the destructor closes the
+// port). A worker that has been asked to stop starts no connection attempt and no idle
+// status poll; it finishes or gives back the job it holds, then ends.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "common/Buffers.h"
+#include "device/EscPos.h"
+#include "device/SerialApi.h"
+#include "driver/TPrintJob.h"
+#include "rtl/Thread.h"
+
+namespace kestrane {
+
+class TPrn : public rtl::TThread {
+  public:
+    static constexpr uint32_t ReconnectPauseMs =
+        10000;  // also between polls of a printer in trouble
+    static constexpr uint32_t IdlePauseMs = 2500;
+    static constexpr uint32_t CancelPauseMs = 5000;
+    static constexpr int StatusTries = 5;
+
+    explicit TPrn(const TSerialApi& Serial = VastrelSerialApi());
+    ~TPrn() override;
+
+    // Opens the port when it is not open, initialises the printer and asks its status; true
+    // when the printer answered (any status but offline).
+    bool Connect();
+
+    TFIFOBuffer FBuffer;        // send buffer
+    TPrintJob* FJob = nullptr;  // job taken by the last FetchJob; the list's record
+    uint16_t FPortNo = 0;       // printer number = COM port, set once by AddPrinter
+    std::atomic<uint16_t> FStatus{StatusOffline};
+    bool FPortOpen = false;
+    bool FPortCounted = false;  // counted among the ports the unload closes
+
+  protected:
+    void Execute() override;
+
+  private:
+    const TSerialApi& FSerial;
+
+    void Pass();
+    // Polls the status with up to five requests; sets FStatus (offline after five failures)
+    // and reports a change. Returns whether the printer answered.
+    bool QueryStatus();
+    bool Transact(uint8_t* Answer, uint16_t Count);
+    bool SendBuffer();
+    void Pause(uint32_t Ms);
+    void ClosePrinterPort();
+
+    // Owner-thread steps.
+    void FetchJob();
+    void FinishJob();
+    void CancelJob();
+    void NotifyStatus();
+};
+
+// Unload support: the ports of live workers are known, so that the unloading thread can close
+// them and so end any serial call a worker is blocked in.
+void RegisterWorkerPort(TPrn& worker);  // after FPortNo is set
+void CloseWorkerPorts(const TSerialApi& serial);
+
+}  // namespace kestrane

@@ -1,0 +1,155 @@
+// A scripted serial library for worker and port tests: records every call, answers status
+// requests from a script, and can fail opens, settings, sends and closes on request.
+// Thread-safe: the worker calls it on its thread while the test inspects it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/SerialApi.h"
+
+namespace kestrane::test {
+
+class FakeSerial {
+  public:
+    static FakeSerial& Get() {
+        static FakeSerial fake;
+        return fake;
+    }
+
+    const TSerialApi& Api() const { return FApi; }
+
+    void Reset() {
+        std::lock_guard<std::mutex> lock(FLock);
+        FCalls.clear();
+        FSent.clear();
+        FAnswers.clear();
+        Status = 0x00;
+        Silent = false;
+        OpenOk = true;
+        SettingsOk = true;
+        CloseResult = 1;
+        ShortSends = 0;
+    }
+
+    std::atomic<bool> OpenOk{true};
+    std::atomic<bool> SettingsOk{true};
+    std::atomic<int32_t> CloseResult{1};
+    std::atomic<int> ShortSends{0};  // the next job sends (not status requests) lose a byte
+
+    // One-off answers for the next status requests (nullopt: no answer).
+    void Answer(std::optional<uint8_t> answer) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FAnswers.push_back(answer);
+    }
+    // What ESC v is answered with once no scripted answer is left; silent: nothing.
+    void Set(uint8_t status, bool silent = false) {
+        std::lock_guard<std::mutex> lock(FLock);
+        Status = status;
+        Silent = silent;
+    }
+
+    // Call names in order, e.g. "open", "setup", "settings", "purge", "send", "receive",
+    // "close", "timeout".
+    std::vector<std::string> Calls() {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FCalls;
+    }
+    size_t Count(const std::string& call) {
+        std::lock_guard<std::mutex> lock(FLock);
+        size_t n = 0;
+        for (const std::string& c : FCalls)
+            n += c == call;
+        return n;
+    }
+    // Every byte sent, in order.
+    std::vector<uint8_t> Sent() {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FSent;
+    }
+
+  private:
+    FakeSerial() = default;
+
+    static void Record(const char* call) { Get().FCalls.emplace_back(call); }
+
+    static int32_t KESTRANE_SERIAL_CALL SetWaitTimeout(int32_t) {
+        std::lock_guard<std::mutex> lock(Get().FLock);
+        Record("timeout");
+        return 0;
+    }
+    static int32_t KESTRANE_SERIAL_CALL OpenPort(uint32_t, int32_t, int32_t, int32_t, int32_t,
+                                                 int32_t) {
+        std::lock_guard<std::mutex> lock(Get().FLock);
+        Record("open");
+        return Get().OpenOk ? 7 : -1;
+    }
+    static int32_t KESTRANE_SERIAL_CALL SetupPort(uint32_t, int32_t, int32_t) {
+        std::lock_guard<std::mutex> lock(Get().FLock);
+        Record("setup");
+        return 1;
+    }
+    static bool Settings(int32_t) {
+        std::lock_guard<std::mutex> lock(Get().FLock);
+        Record("settings");
+        return Get().SettingsOk;
+    }
+    static int32_t KESTRANE_SERIAL_CALL PurgePort(uint32_t, int32_t) {
+        std::lock_guard<std::mutex> lock(Get().FLock);
+        Record("purge");
+        return 1;
+    }
+    static int32_t KESTRANE_SERIAL_CALL SendPort(uint32_t, const void* data, int32_t count) {
+        FakeSerial& f = Get();
+        std::lock_guard<std::mutex> lock(f.FLock);
+        Record("send");
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        const bool statusRequest = count == 2 && bytes[0] == 0x1B && bytes[1] == 0x76;
+        int32_t written = count;
+        if (!statusRequest && f.ShortSends.load() > 0) {
+            --f.ShortSends;
+            written = count - 1;
+        }
+        f.FSent.insert(f.FSent.end(), bytes, bytes + written);
+        f.FLastWasStatusRequest = statusRequest;
+        return written;
+    }
+    static int32_t KESTRANE_SERIAL_CALL ReceivePort(uint32_t, void* data, uint32_t count) {
+        FakeSerial& f = Get();
+        std::lock_guard<std::mutex> lock(f.FLock);
+        Record("receive");
+        if (count != 1 || !f.FLastWasStatusRequest)
+            return 0;
+        std::optional<uint8_t> answer = f.Silent ? std::nullopt : std::optional<uint8_t>(f.Status);
+        if (!f.FAnswers.empty()) {
+            answer = f.FAnswers.front();
+            f.FAnswers.pop_front();
+        }
+        if (!answer)
+            return 0;
+        *static_cast<uint8_t*>(data) = *answer;
+        return 1;
+    }
+    static int32_t KESTRANE_SERIAL_CALL ClosePort(uint32_t) {
+        std::lock_guard<std::mutex> lock(Get().FLock);
+        Record("close");
+        return Get().CloseResult;
+    }
+
+    std::mutex FLock;
+    uint8_t Status = 0x00;
+    bool Silent = false;
+    std::vector<std::string> FCalls;
+    std::vector<uint8_t> FSent;
+    std::deque<std::optional<uint8_t>> FAnswers;
+    bool FLastWasStatusRequest = false;
+    const TSerialApi FApi = {&SetWaitTimeout, &OpenPort,    &SetupPort, &PurgePort,
+                             &SendPort,       &ReceivePort, &ClosePort, &Settings};
+};
+
+}  // namespace kestrane::test

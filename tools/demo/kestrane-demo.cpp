@@ -1,0 +1,181 @@
+// The main job, as a host runs it: load the library, add a printer, print a few kitchen
+// tickets, show every host event as it arrives, remove the printer, unload.
+//
+//   kestrane-demo [--port N] [--out DIR]
+//
+// Without --port (native build) it starts a virtual printer of its own on COM1 and leaves its
+// transcript and raw bytes in DIR (default: ./demo-out). With --port N it prints on COMn, the
+// real port (or, under Wine, whatever the prefix maps COMn to).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "Host.h"
+#if !defined(_WIN32)
+#include <sys/stat.h>
+
+#include "VirtualPrinter.h"
+#endif
+
+using kestrane::e2e::Host;
+
+namespace {
+
+struct Line {
+    const char* text;  // GB2312
+    uint16_t red;
+};
+
+// Three tickets: a kitchen order, a rush addition in red, and a bill. GB2312 bytes.
+struct Ticket {
+    int32_t id;
+    uint16_t type;  // 2 kitchen ticket, 3 order, 4 bill (the host's own kinds)
+    Line lines[6];
+    uint16_t feed;
+};
+
+const Ticket Tickets[] = {
+    {1001,
+     2,
+     {{"\xB3\xF8\xB7\xBF\xB5\xA5  Kitchen #1001", 0},  // 厨房单
+      {"\xD7\xC0\xBA\xC5\xA3\xBA"
+       "12",
+       0},                                              // 桌号：12
+      {"\xB9\xAC\xB1\xA3\xBC\xA6\xB6\xA1 x1", 0},       // 宫保鸡丁 x1
+      {"\xC2\xE9\xC6\xC5\xB6\xB9\xB8\xAF x2", 0},       // 麻婆豆腐 x2
+      {"\xB1\xB8\xD7\xA2\xA3\xBA\xC9\xD9\xD1\xCE", 1},  // 备注：少盐 (red)
+      {nullptr, 0}},
+     2},
+    {1002,
+     2,
+     {{"\xB4\xAB\xB2\xCB  Rush #1002", 1},  // 传菜
+      {"\xC3\xD7\xB7\xB9 x3", 0},           // 米饭 x3
+      {"\xBC\xD3\xC0\xB1\xA3\xA1", 1},      // 加辣！ (red)
+      {nullptr, 0}},
+     2},
+    {1003,
+     4,
+     {{"\xD5\xCB\xB5\xA5  Bill #1003", 0},  // 账单
+      {"Table 12       3 items", 0},
+      {"\xBA\xCF\xBC\xC6\xA3\xBA"
+       "88.00\xD4\xAA",
+       0},                                      // 合计：88.00元
+      {"\xD0\xBB\xD0\xBB\xB9\xE2\xC1\xD9", 0},  // 谢谢光临
+      {nullptr, 0}},
+     4},
+};
+
+// Shows the events that came since the last call, and appends them to the log that the
+// virtual printer's picture page shows beside the tickets.
+void PrintNewEvents(Host& host, size_t& shown, std::FILE* log) {
+    for (; shown < host.Events().size(); ++shown) {
+        const auto& e = host.Events()[shown];
+        std::printf("event  %-20s %d\n", e.name.c_str(), e.value);
+        if (log != nullptr)
+            std::fprintf(log, "%s:%d\n", e.name.c_str(), e.value);
+    }
+    std::fflush(stdout);
+    if (log != nullptr)
+        std::fflush(log);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int port = 0;
+    std::string out = "demo-out";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+            port = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
+            out = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--port N] [--out DIR]\n", argv[0]);
+            return 2;
+        }
+    }
+
+#if !defined(_WIN32)
+    std::unique_ptr<kestrane::test::VirtualPrinter> printer;
+    if (port == 0) {
+        port = 1;
+        mkdir(out.c_str(), 0755);
+        const std::string transcript = out + "/transcript.txt";
+        const std::string raw = out + "/received.bin";
+        std::remove(transcript.c_str());
+        std::remove(raw.c_str());
+        kestrane::test::VirtualPrinter::Options options;
+        options.args = {"--transcript", transcript,        "--raw",      raw,
+                        "--pictures",   out + "/pictures", "--host-log", out + "/host-events.log"};
+        std::remove((out + "/host-events.log").c_str());
+        printer = std::make_unique<kestrane::test::VirtualPrinter>(options);
+        setenv("VASTREL_COM1", printer->Path().c_str(), 1);
+        std::printf("virtual printer on COM1 (%s)\n", printer->Path().c_str());
+    }
+#else
+    if (port == 0) {
+        std::fprintf(stderr, "the Windows build prints to a COM port: --port N\n");
+        return 2;
+    }
+#endif
+
+    std::FILE* log = nullptr;
+#if !defined(_WIN32)
+    if (printer)
+        log = std::fopen((out + "/host-events.log").c_str(), "a");
+#endif
+    Host host;
+    if (!host.Load()) {
+        std::fprintf(stderr, "cannot load the library\n");
+        return 1;
+    }
+    size_t shown = 0;
+    const int32_t added = host.Add(uint16_t(port));
+    PrintNewEvents(host, shown, log);
+    std::printf("AddPrinter(%d) = %d\n", port, added);
+    if (added != -1)
+        return 1;
+
+    for (const Ticket& t : Tickets) {
+        host.Begin(uint16_t(port), 0, t.id, t.type, 2);
+        for (const Line& l : t.lines) {
+            if (l.text == nullptr)
+                break;
+            host.Line(l.text, l.red);
+        }
+        host.Feed(t.feed);
+        host.Cut();
+        std::printf("CommitJob(%d) = %d\n", t.id, host.Commit());
+    }
+    const bool done = host.PumpUntil(
+        [&] {
+            PrintNewEvents(host, shown, log);
+            size_t finished = 0;
+            for (const auto& e : host.Events())
+                finished += e.name.rfind("ue_done", 0) == 0;
+            return finished == std::size(Tickets);
+        },
+        60000);
+    host.Pump(200);
+    PrintNewEvents(host, shown, log);
+    std::printf("RemovePrinter(%d) = %d\n", port, host.Remove(uint16_t(port)));
+    host.Unload();
+#if !defined(_WIN32)
+    if (log != nullptr)
+        std::fclose(log);
+    if (printer) {
+        // The printer finishes its picture page as it ends.
+        printer->Command("quit");
+        const auto page = printer->WaitFor("PAGE ", std::chrono::seconds(10));
+        printer.reset();
+        std::printf("transcript: %s/transcript.txt\n", out.c_str());
+        if (page)
+            std::printf("pictures:   %s\n", page->substr(5).c_str());
+    }
+#endif
+    std::printf(done ? "all tickets printed\n" : "not every ticket was printed\n");
+    return done ? 0 : 1;
+}

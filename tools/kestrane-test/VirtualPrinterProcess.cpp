@@ -1,0 +1,94 @@
+#include "VirtualPrinterProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace kestrane::cli {
+
+TVirtualPrinterProcess::TVirtualPrinterProcess(const std::string& program,
+                                               const std::string& transcript) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kestrane-test.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a folder for the virtual printer");
+    FFolder = pattern;
+    FLink = FFolder + "/printer";
+    const std::string log = FFolder + "/vprinter.log";
+
+    std::vector<std::string> args = {program, "--link", FLink, "--daemon"};
+    if (!transcript.empty()) {
+        args.push_back("--transcript");
+        args.push_back(transcript);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    FPid = fork();
+    if (FPid < 0)
+        throw std::runtime_error("fork");
+    if (FPid == 0) {
+        // The printer's own lines go to a file in its folder; the terminal shows ours.
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in >= 0)
+            dup2(in, 0);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        struct stat st {};
+        if (stat(FLink.c_str(), &st) == 0)
+            return;
+        int status = 0;
+        if (waitpid(FPid, &status, WNOHANG) == FPid) {
+            FPid = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Stop();
+    throw std::runtime_error("the virtual printer did not start: " + program);
+}
+
+TVirtualPrinterProcess::~TVirtualPrinterProcess() {
+    Stop();
+}
+
+void TVirtualPrinterProcess::Stop() {
+    if (FPid > 0) {
+        kill(FPid, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 250 && waitpid(FPid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (waitpid(FPid, &status, WNOHANG) == 0) {
+            kill(FPid, SIGKILL);
+            waitpid(FPid, &status, 0);
+        }
+        FPid = -1;
+    }
+    if (!FFolder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(FFolder, ignored);
+        FFolder.clear();
+    }
+}
+
+}  // namespace kestrane::cli

@@ -1,0 +1,337 @@
+// Tickets drawn as pictures, measured on the PNG read back: paper width, where the red ink is,
+// how tall double-height characters come out, and that bad input harms no later ticket.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Decoder.h"
+#include "ReceiptBuilder.h"
+#include "TicketPicture.h"
+#include "device/EscPos.h"
+
+namespace vprinter {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// The seven lines of the printer test that the property dialog prints.
+const std::vector<std::string> kDialogText = {
+    "******** 开始测试 ********", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz", "",
+    "Velmora餐饮管理系统 V7.0",   "厨房打印机驱动程序测试！",   "******** 测试完毕 ********",
+};
+
+std::string Gb2312(const std::string& utf8) {
+    iconv_t cd = iconv_open("GB2312", "UTF-8");
+    std::string out(utf8.size() * 2 + 1, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size();
+    char* o = out.data();
+    size_t outLeft = out.size();
+    const size_t done = iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    EXPECT_NE(done, static_cast<size_t>(-1)) << utf8;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// Bytes as the driver sends a job: its own encoder, line by line.
+class Job {
+  public:
+    Job& Lines(const std::vector<std::string>& lines, std::uint16_t mode, std::uint16_t red) {
+        for (const std::string& line : lines) {
+            const std::string gb = Gb2312(line);
+            kestrane::EncodeTextLn(buffer_, reinterpret_cast<const std::uint8_t*>(gb.data()),
+                                   static_cast<std::uint16_t>(gb.size()), mode, red);
+        }
+        return *this;
+    }
+    Job& Feed(std::uint16_t lines) {
+        kestrane::EncodeFeed(buffer_, lines);
+        return *this;
+    }
+    Job& Cut() {
+        kestrane::EncodeNewPage(buffer_);
+        return *this;
+    }
+    Bytes Take() { return Bytes(buffer_.FData, buffer_.FData + buffer_.FSize); }
+
+  private:
+    kestrane::TFIFOBuffer buffer_;
+};
+
+std::vector<Ticket> Print(const Bytes& bytes) {
+    Decoder decoder;
+    ReceiptBuilder receipt;
+    for (const Event& event : decoder.Feed(bytes)) {
+        receipt.Apply(event);
+    }
+    return receipt.Tickets();
+}
+
+Bytes Concat(std::initializer_list<std::string> parts) {
+    Bytes out;
+    for (const std::string& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+struct Pixel {
+    int r, g, b, a;
+    bool Red() const { return a >= 128 && r - std::max(g, b) > 24; }
+    bool Dark() const { return a >= 128 && !Red() && std::max({r, g, b}) < 200; }
+};
+
+class Image {
+  public:
+    explicit Image(const std::string& path)
+        : surface_(cairo_image_surface_create_from_png(path.c_str()), cairo_surface_destroy) {
+        EXPECT_EQ(cairo_surface_status(surface_.get()), CAIRO_STATUS_SUCCESS) << path;
+    }
+    bool Ok() const { return cairo_surface_status(surface_.get()) == CAIRO_STATUS_SUCCESS; }
+    int Width() const { return Ok() ? cairo_image_surface_get_width(surface_.get()) : 0; }
+    int Height() const { return Ok() ? cairo_image_surface_get_height(surface_.get()) : 0; }
+
+    Pixel At(int x, int y) const {
+        const unsigned char* row = cairo_image_surface_get_data(surface_.get()) +
+                                   y * cairo_image_surface_get_stride(surface_.get());
+        std::uint32_t argb;
+        std::memcpy(&argb, row + 4 * x, 4);
+        const int a = static_cast<int>(argb >> 24);
+        // Premultiplied in the surface.
+        auto channel = [a](std::uint32_t v) { return a == 0 ? 0 : static_cast<int>(v * 255 / a); };
+        return {channel((argb >> 16) & 0xFF), channel((argb >> 8) & 0xFF), channel(argb & 0xFF), a};
+    }
+
+    // Rows with ink, grouped into bands separated by rows without any.
+    struct Band {
+        int top = 0, bottom = 0;  // bottom exclusive
+        int left = 1 << 30, right = -1;
+        long red = 0, dark = 0;
+        int Height() const { return bottom - top; }
+    };
+    std::vector<Band> Bands() const {
+        std::vector<Band> bands;
+        bool open = false;
+        for (int y = 0; y < Height(); ++y) {
+            Band row;
+            for (int x = 0; x < Width(); ++x) {
+                const Pixel p = At(x, y);
+                if (p.Red() || p.Dark()) {
+                    row.red += p.Red();
+                    row.dark += p.Dark();
+                    row.left = std::min(row.left, x);
+                    row.right = std::max(row.right, x);
+                }
+            }
+            const bool ink = row.red + row.dark > 0;
+            if (ink && !open) {
+                bands.push_back(Band{y, y + 1});
+            }
+            if (ink) {
+                Band& b = bands.back();
+                b.bottom = y + 1;
+                b.red += row.red;
+                b.dark += row.dark;
+                b.left = std::min(b.left, row.left);
+                b.right = std::max(b.right, row.right);
+            }
+            open = ink;
+        }
+        return bands;
+    }
+
+  private:
+    std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> surface_;
+};
+
+class TicketPictureTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("kestrane-picture-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (!HasFailure()) {
+            fs::remove_all(dir_);
+        }
+    }
+    std::string Draw(const Ticket& ticket, const std::string& name) {
+        const std::string path = (dir_ / name).string();
+        info_ = DrawTicket(ticket, path);
+        return path;
+    }
+
+    fs::path dir_;
+    PictureInfo info_;
+};
+
+TEST_F(TicketPictureTest, DialogTestTextInBlackThenRed) {
+    const std::vector<Ticket> tickets =
+        Print(Job().Lines(kDialogText, 16, 0).Feed(2).Lines(kDialogText, 8, 1).Cut().Take());
+    ASSERT_EQ(tickets.size(), 1u);
+    const Image image(Draw(tickets[0], "dialog.png"));
+    ASSERT_TRUE(image.Ok());
+    EXPECT_EQ(image.Width(), 608);  // 76 mm at 8 px/mm
+    EXPECT_EQ(info_.missingGlyphs, 0) << "no font for some characters";
+
+    // Six lines with ink in each copy: the fourth is empty.
+    const auto bands = image.Bands();
+    ASSERT_EQ(bands.size(), 12u);
+    for (size_t i = 0; i < bands.size(); ++i) {
+        const bool red = i >= 6;
+        SCOPED_TRACE("band " + std::to_string(i));
+        EXPECT_GT(red ? bands[i].red : bands[i].dark, 200);
+        EXPECT_EQ(red ? bands[i].dark : bands[i].red, 0);
+        EXPECT_GE(bands[i].left, 0);
+        EXPECT_LT(bands[i].right, image.Width());
+    }
+    // Every red pixel of the picture lies within the red lines' rows.
+    long redOutside = 0;
+    for (int y = 0; y < image.Height(); ++y) {
+        if (y >= bands[6].top && y < bands[11].bottom) {
+            continue;
+        }
+        for (int x = 0; x < image.Width(); ++x) {
+            redOutside += image.At(x, y).Red();
+        }
+    }
+    EXPECT_EQ(redOutside, 0);
+    // The empty fourth line: a line pitch more between the third and the fifth.
+    const int pitch = bands[2].top - bands[1].top;
+    EXPECT_GT(bands[3].top - bands[2].top, pitch + 20);
+    EXPECT_LT(bands[3].top - bands[2].top, 2 * pitch);
+}
+
+// ESC ! 0x10 makes single-byte characters tall, FS ! 0x08 double-byte ones; neither touches
+// the other kind.
+struct HeightCase {
+    std::string name;
+    std::string text;  // GB2312
+    std::string modes;
+    bool tall;
+};
+
+class DoubleHeight : public TicketPictureTest, public testing::WithParamInterface<HeightCase> {};
+
+TEST_P(DoubleHeight, IsTwiceTheInkOfTheSameTextInSingleHeight) {
+    const HeightCase& c = GetParam();
+    const std::string plain = "\x1b!\x00\x1c!\x00"s;
+    const std::string dbcs = c.text[0] & 0x80 ? "\x1c&" : "";
+    const std::string sbcs = c.text[0] & 0x80 ? "\x1c." : "";
+    const auto tickets = Print(
+        Concat({plain, dbcs, c.text, sbcs, "\n", c.modes, dbcs, c.text, sbcs, "\n", "\x1bi"}));
+    ASSERT_EQ(tickets.size(), 1u);
+    const Image image(Draw(tickets[0], c.name + ".png"));
+    const auto bands = image.Bands();
+    ASSERT_EQ(bands.size(), 2u);
+    const double ratio = double(bands[1].Height()) / bands[0].Height();
+    EXPECT_GT(bands[0].Height(), 12);
+    EXPECT_NEAR(ratio, c.tall ? 2.0 : 1.0, 0.1)
+        << bands[0].Height() << " px single, " << bands[1].Height() << " px";
+    // Tall characters are stretched, not widened.
+    EXPECT_NEAR(bands[1].right - bands[1].left, bands[0].right - bands[0].left, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DoubleHeight,
+    testing::Values(HeightCase{"ascii_esc", "ABCDgjpq", "\x1b!\x10", true},
+                    HeightCase{"ascii_fs", "ABCDgjpq", "\x1c!\x08", false},
+                    HeightCase{"gb_fs", "\xB3\xF8\xB7\xBF\xB4\xF2\xD3\xA1", "\x1c!\x08", true},
+                    HeightCase{"gb_esc", "\xB3\xF8\xB7\xBF\xB4\xF2\xD3\xA1", "\x1b!\x10", false}),
+    [](const auto& info) { return info.param.name; });
+
+// 40 single-byte or 20 double-byte characters fill a line; one more goes on in the next row.
+TEST_F(TicketPictureTest, ColumnsOfTheRoll) {
+    struct Case {
+        std::string text;
+        size_t rows;
+    };
+    const std::string gbChar = "\xB2\xE2";  // 测
+    std::string gb20, gb21;
+    for (int i = 0; i < 20; ++i) {
+        gb20 += gbChar;
+    }
+    gb21 = gb20 + gbChar;
+    const std::vector<Case> cases = {{std::string(40, 'H'), 1},
+                                     {std::string(41, 'H'), 2},
+                                     {"\x1c&" + gb20 + "\x1c.", 1},
+                                     {"\x1c&" + gb21 + "\x1c.", 2},
+                                     {"\x1c&" + gb20 + "\x1c.H", 2}};
+    int fullWidth = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto tickets = Print(Concat({cases[i].text, "\n\x1bi"}));
+        const Image image(Draw(tickets.at(0), "columns.png"));
+        const auto bands = image.Bands();
+        ASSERT_EQ(bands.size(), cases[i].rows);
+        // A full line spans most of the paper and stays clear of its edges.
+        const int span = bands[0].right - bands[0].left;
+        EXPECT_GT(bands[0].left, 32);
+        EXPECT_LT(bands[0].right, image.Width() - 32);
+        if (i == 0) {
+            fullWidth = span;
+            EXPECT_GT(span, 420);
+        } else {
+            EXPECT_NEAR(span, fullWidth, 16);
+        }
+    }
+}
+
+TEST_F(TicketPictureTest, BadInputHarmsNoLaterTicket) {
+    const std::string good = Gb2312("厨房打印机驱动程序测试！");
+    const Bytes bytes = Concat({
+        "\x07\x80\xff", "\x1bx", "\x1czz", "\x1br\x05",  // unknown bytes and commands
+        "\x1c&\xA1\x20\xA1\xA1\xff\xff\xB0\x1c.", "\n",  // pairs that are no character
+        "\x1c&\xB0", "\n\x1bi",                          // a lead byte left without its pair
+        "\x1c&", good, "\x1c.\n\x1bi",                   // a good ticket after the cut
+        "tail\n",                                        // printed, never cut
+    });
+    const auto tickets = Print(bytes);
+    ASSERT_EQ(tickets.size(), 3u);
+    EXPECT_FALSE(tickets[2].cut);
+    std::vector<size_t> expectBands = {2, 1, 1};
+    for (size_t i = 0; i < tickets.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Image image(Draw(tickets[i], "bad-" + std::to_string(i) + ".png"));
+        ASSERT_TRUE(image.Ok());
+        EXPECT_EQ(image.Width(), 608);
+        auto bands = image.Bands();
+        if (!tickets[i].cut) {
+            bands.pop_back();  // the dashed line where the roll goes on
+        }
+        EXPECT_EQ(bands.size(), expectBands[i]);
+    }
+    EXPECT_EQ(info_.missingGlyphs, 0);
+
+    // Text that is no UTF-8 at all, as another source might hand it over.
+    Ticket odd;
+    odd.cut = true;
+    AppendToLine(odd.lines.emplace_back(), "\xff\xfe\x01\xe6\xb5 ok \xf4\x90\x80\x80", Colour::kRed,
+                 true);
+    const Image image(Draw(odd, "odd.png"));
+    EXPECT_EQ(image.Bands().size(), 1u);
+}
+
+TEST(TicketFont, IsTheCjkFont) {
+    EXPECT_EQ(ResolvedTicketFont(), kTicketFont);
+}
+
+}  // namespace
+}  // namespace vprinter
