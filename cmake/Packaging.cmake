@@ -9,35 +9,9 @@
 include(GNUInstallDirs)
 
 if(WIN32)
-  # The linker's import library would offer only the undecorated names, which a host's stdcall
-  # references from kestrane.h (AddPrinter@4) do not find. dlltool makes one from the same
-  # .def that maps each Name@N onto the undecorated export; it replaces the linker's.
-  file(STRINGS ${CMAKE_SOURCE_DIR}/src/Kestrane.def exports REGEX "=")
-  set(import_def "LIBRARY Kestrane.dll\nEXPORTS\n")
-  foreach(line IN LISTS exports)
-    string(REGEX REPLACE "^[ \t]*[A-Za-z_]+[ \t]*=[ \t]*([A-Za-z_]+@[0-9]+)[ \t]+(@[0-9]+).*$"
-                         "    \\1 \\2\n" entry "${line}")
-    string(APPEND import_def "${entry}")
-  endforeach()
-  file(WRITE ${CMAKE_BINARY_DIR}/KestraneImport.def "${import_def}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/Kestrane.def)
-  add_custom_command(TARGET Kestrane POST_BUILD
-                     COMMAND ${CMAKE_DLLTOOL} -d ${CMAKE_BINARY_DIR}/KestraneImport.def
-                             -D Kestrane.dll -k -l $<TARGET_LINKER_FILE:Kestrane>
-                     VERBATIM)
-  # The same for MSVC-style linkers, in their own archive format: each _Name@N resolves onto
-  # the undecorated export.
-  find_program(KESTRANE_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
   if(KESTRANE_LLVM_DLLTOOL)
-    add_custom_command(TARGET Kestrane POST_BUILD
-                       COMMAND ${KESTRANE_LLVM_DLLTOOL} -m i386 -d ${CMAKE_BINARY_DIR}/KestraneImport.def
-                               -D Kestrane.dll -k -l ${CMAKE_BINARY_DIR}/Kestrane.lib
-                       VERBATIM)
     install(FILES ${CMAKE_BINARY_DIR}/Kestrane.lib DESTINATION .)
-  else()
-    message(STATUS "llvm-dlltool not found: the package gets no Kestrane.lib for MSVC hosts")
   endif()
-
   install(FILES $<TARGET_FILE:Kestrane> $<TARGET_FILE:Vastrel> $<TARGET_LINKER_FILE:Kestrane>
                 ${CMAKE_SOURCE_DIR}/include/kestrane.h ${CMAKE_SOURCE_DIR}/src/Kestrane.def
           DESTINATION .)

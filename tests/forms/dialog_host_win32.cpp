@@ -22,7 +22,7 @@
 #include "TestLog.h"
 #include "forms/model/PrnPropertyLayout.h"
 #include "forms/model/TestTexts.h"
-#include "forms/win32/WideText.h"
+#include "forms/model/WideText.h"
 #include "kestrane.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "forms/model/PrnPropertyLayout.h"
 #include "forms/model/TPrnPropertyModel.h"
 #include "forms/model/TestTexts.h"
-#include "forms/win32/WideText.h"
+#include "forms/model/WideText.h"
 #include "forms/win32/TPrnPropertyForm_win32.h"
 
 namespace kestrane::forms {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "forms/model/Gb2312.h"
-#include "forms/win32/WideText.h"
+#include "forms/model/WideText.h"
 
 namespace kestrane::forms {
 

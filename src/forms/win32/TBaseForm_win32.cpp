@@ -5,7 +5,7 @@
 
 #include "forms/model/FormLogic.h"
 #include "forms/model/PrnPropertyLayout.h"
-#include "forms/win32/WideText.h"
+#include "forms/model/WideText.h"
 
 namespace kestrane::forms {
 

@@ -5,7 +5,7 @@
 #include "forms/model/ButtonGlyph.h"
 #include "forms/model/PrnPropertyLayout.h"
 #include "forms/model/TestTexts.h"
-#include "forms/win32/WideText.h"
+#include "forms/model/WideText.h"
 #include "kestrane.h"
 
 namespace kestrane::forms {

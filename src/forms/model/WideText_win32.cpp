@@ -2,7 +2,7 @@
 #define NOMINMAX
 #include <windows.h>
 
-#include "forms/win32/WideText.h"
+#include "forms/model/WideText.h"
 
 namespace kestrane::forms {
 
