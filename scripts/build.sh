@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
-# build.sh NAME: configures and builds one of the build folders below build/:
-#   linux  native, optimised with debug info
-#   asan   native with AddressSanitizer and UndefinedBehaviorSanitizer
-#   tsan   native with ThreadSanitizer
-#   win32  32-bit Windows with mingw-w64 (tests run under Wine)
+# build.sh NAME: configures and builds one of the CMake presets (CMakePresets.json), each in
+# build/NAME (release: build/release-linux):
+#   linux    native, optimised with debug info
+#   asan     native with AddressSanitizer and UndefinedBehaviorSanitizer
+#   tsan     native with ThreadSanitizer
+#   win32    32-bit Windows with mingw-w64 (tests run under Wine)
+#   release  native release build without tests, as the packages are made
+# CMake's configure output goes to the build folder's configure.log, and is shown when the
+# configure fails; the build shows its own progress.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-name=$1
-args=()
-case "$name" in
-    linux) ;;
-    asan) args+=(-DKESTRANE_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug) ;;
-    tsan) args+=(-DKESTRANE_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug) ;;
-    win32) args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake") ;;
-    *) echo "unknown build $name" >&2; exit 2 ;;
-esac
-cmake -S "$root" -B "$root/build/$name" "${args[@]}" >/dev/null
-cmake --build "$root/build/$name" -j "$(nproc)" -- --no-print-directory
+name=${1:?usage: build.sh NAME}
+cd "$root"
+if ! cmake --list-presets | grep -q "^  \"$name\""; then
+    echo "unknown build $name; the presets are:" >&2
+    cmake --list-presets >&2
+    exit 2
+fi
+dir=$root/build/$name
+if [ "$name" = release ]; then dir=$root/build/release-linux; fi
+mkdir -p "$dir"
+log=$dir/configure.log
+if ! cmake --preset "$name" >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "build.sh: configuring $name failed (log: $log)" >&2
+    exit 1
+fi
+cmake --build --preset "$name" -- --no-print-directory

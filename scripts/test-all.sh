@@ -1,20 +1,54 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every target and runs every test suite.
+# Installs what is missing, checks the formatting, builds every target and runs every test
+# suite. Each phase prints how long it took.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-jobs=$(nproc)
+jobs=${KESTRANE_JOBS:-$(nproc)}
 status=0
+phase_start=0
+phase() {
+    phase_end
+    echo "=== $*"
+    phase_name=$* phase_start=$(date +%s)
+}
+phase_end() {
+    if [ "$phase_start" != 0 ]; then
+        echo "--- $phase_name: $(($(date +%s) - phase_start)) s"
+    fi
+}
+
+phase "formatting (clang-format)"
+unformatted=$(cd "$root" && git ls-files -z '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' |
+    xargs -0 clang-format --dry-run -Werror 2>&1 |
+    sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error:.*/\1/p' | sort -u)
+if [ -n "$unformatted" ]; then
+    echo "not formatted as .clang-format says (run clang-format -i on them):"
+    echo "$unformatted"
+    status=1
+fi
+
 for build in linux asan tsan win32; do
-    echo "=== $build: build"
+    phase "$build: build"
     "$root/scripts/build.sh" "$build"
-    echo "=== $build: test"
-    (cd "$root/build/$build" && ctest --output-on-failure -j "$jobs") || status=1
+    phase "$build: test"
+    (cd "$root" && ctest --preset "$build" -j "$jobs") || status=1
 done
-echo "=== linux: benchmarks (short run)"
+
+# The unit suites once more in a random order, twice over: a case that leans on another's
+# leftovers fails here. gtest prints the seed, which --gtest_random_seed repeats.
+phase "linux: unit suites shuffled"
+for suite in test_buffer test_encoder test_composition test_joblist test_worker test_thread \
+    test_dispatch test_open_com_port test_trace test_forms_model test_forms_logic; do
+    "$root/build/linux/tests/$suite" --gtest_shuffle --gtest_repeat=2 --gtest_brief=1 ||
+        { echo "shuffled $suite failed"; status=1; }
+done
+
+phase "linux: benchmarks (short run)"
 "$root/scripts/bench.sh" --short || status=1
-echo "=== release packages: build, install, host against pkg-config"
+phase "release packages: build, install, host against pkg-config"
 "$root/scripts/check-package.sh" || status=1
-echo "=== fuzzing (short run: 20 s a target)"
+phase "fuzzing (short run: 20 s a target)"
 bash "$root/scripts/fuzz.sh" 20 || status=1
+phase_end
 exit $status

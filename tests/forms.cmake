@@ -5,6 +5,7 @@ kestrane_test(test_forms_model forms/test_forms_model.cpp)
 kestrane_test(test_forms_logic forms/test_forms_logic.cpp)
 
 set(forms_tests ${CMAKE_CURRENT_SOURCE_DIR}/forms)
+find_program(XVFB_RUN xvfb-run)
 if(WIN32)
   kestrane_test(test_forms_win32 forms/test_forms_win32.cpp)
 
@@ -28,39 +29,39 @@ if(WIN32)
                          ENVIRONMENT KESTRANE_BUILD_DIR=${CMAKE_BINARY_DIR})
   endforeach()
 
-  add_test(NAME forms_dialog_screenshot
-           COMMAND bash ${forms_tests}/dialog_shot.sh $<TARGET_FILE:forms_dialog_host>
-                   ${CMAKE_BINARY_DIR})
-  set_tests_properties(forms_dialog_screenshot PROPERTIES TIMEOUT 180)
-else()
-  if(TARGET kestrane-test AND TARGET kestrane-vprinter)
-    kestrane_test(test_forms_cli forms/test_forms_cli.cpp support/TestLog.cpp)
-    target_include_directories(test_forms_cli PRIVATE ${forms_tests})
-    target_compile_definitions(test_forms_cli
-      PRIVATE KESTRANE_TEST_PROGRAM="$<TARGET_FILE:kestrane-test>")
-    add_dependencies(test_forms_cli kestrane-test)
-  endif()
-endif()
-
-# The GTK dialog through ShowProperties on a virtual X server of its own, against a virtual
-# printer; screenshots in the build folder. The sanitizers are told, for this suite only, about
-# fontconfig's caches (kept for the process' life) and its hand-over between GLib threads.
-if(TARGET KestraneDialog AND TARGET kestrane_hostkit)
-  find_program(XVFB_RUN xvfb-run)
   if(XVFB_RUN)
-    add_executable(test_forms_gtk forms/test_forms_gtk.cpp support/TestLog.cpp)
-    target_compile_options(test_forms_gtk PRIVATE ${KESTRANE_WARNINGS})
+    add_test(NAME forms_dialog_screenshot
+             COMMAND bash ${forms_tests}/dialog_shot.sh $<TARGET_FILE:forms_dialog_host>
+                     ${CMAKE_BINARY_DIR})
+    set_tests_properties(forms_dialog_screenshot PROPERTIES TIMEOUT 180)
+  else()
+    kestrane_skipped_test(forms_dialog_screenshot "xvfb-run not found")
+  endif()
+else()
+  kestrane_test(test_forms_cli forms/test_forms_cli.cpp support/TestLog.cpp DEPENDS kestrane-test
+                DEFINES KESTRANE_TEST_PROGRAM="$<TARGET_FILE:kestrane-test>")
+  target_include_directories(test_forms_cli PRIVATE ${forms_tests})
+
+  # The GTK dialog through ShowProperties on a virtual X server of its own, against a virtual
+  # printer; screenshots in the build folder. The sanitizers are told, for this suite only,
+  # about fontconfig's caches (kept for the process' life) and its hand-over between GLib
+  # threads. Virtual X servers that start at the same moment may pick the same display, so
+  # its cases run one after the other.
+  if(TARGET KestraneDialog)
+    set(GTK_DIALOG_MODULE ON)
+  endif()
+  kestrane_test(test_forms_gtk forms/test_forms_gtk.cpp support/TestLog.cpp
+                REQUIRES GTK_DIALOG_MODULE XVFB_RUN
+                LIBS kestrane_hostkit PkgConfig::GTK3 PkgConfig::X11
+                DEPENDS KestraneDialog
+                DEFINES KESTRANE_DIALOG_MODULE_PATH="$<TARGET_FILE:KestraneDialog>"
+                        KESTRANE_SHOT_DIR="${CMAKE_BINARY_DIR}"
+                WRAPPER ${XVFB_RUN} -a -s "-screen 0 1024x768x24 -nolisten tcp"
+                TIMEOUT 120 LOCK xvfb
+                ENVIRONMENT NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
+                            LSAN_OPTIONS=suppressions=${forms_tests}/gtk.lsan
+                            TSAN_OPTIONS=suppressions=${forms_tests}/gtk.tsan)
+  if(TARGET test_forms_gtk)
     target_include_directories(test_forms_gtk PRIVATE ${forms_tests})
-    target_compile_definitions(test_forms_gtk PRIVATE
-      KESTRANE_DIALOG_MODULE_PATH="$<TARGET_FILE:KestraneDialog>"
-      KESTRANE_SHOT_DIR="${CMAKE_BINARY_DIR}")
-    target_link_libraries(test_forms_gtk PRIVATE kestrane_hostkit kestrane_core PkgConfig::GTK3
-                          PkgConfig::X11 ${KESTRANE_GTEST})
-    add_dependencies(test_forms_gtk KestraneDialog)
-    add_test(NAME test_forms_gtk
-             COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24 -nolisten tcp"
-                     $<TARGET_FILE:test_forms_gtk> --gtest_brief=1)
-    set_tests_properties(test_forms_gtk PROPERTIES TIMEOUT 120
-      ENVIRONMENT "NO_AT_BRIDGE=1;GSETTINGS_BACKEND=memory;LSAN_OPTIONS=suppressions=${forms_tests}/gtk.lsan;TSAN_OPTIONS=suppressions=${forms_tests}/gtk.tsan")
   endif()
 endif()

@@ -1,31 +1,26 @@
 # The serial link: OpenComPort against a recording fake of the library (both targets), and
-# Vastrel itself on pseudo-terminals (native) or on COM ports that Wine maps onto them.
+# Vastrel itself: one suite on pseudo-terminals (native) or on COM ports that Wine maps onto
+# them, the printer's end of the line chosen per build (vastrel/TPrinterEnd_*.cpp).
 kestrane_test(test_open_com_port test_open_com_port.cpp)
 
+set(p ${KESTRANE_PLATFORM})
+set(vastrel_suite vastrel/test_vastrel.cpp vastrel/test_vastrel_${p}.cpp vastrel/TPrinterEnd_${p}.cpp)
 if(WIN32)
   # Test programs import Vastrel.dll, and Windows looks for it beside the program.
   add_custom_target(vastrel_beside_tests ALL
                     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Vastrel>
                             ${CMAKE_CURRENT_BINARY_DIR}/
                     DEPENDS Vastrel)
-
-  # Runs inside serial_wine.sh, which joins COM port pairs with socat before starting it.
-  add_executable(test_vastrel_com test_vastrel_com.cpp)
-  target_compile_options(test_vastrel_com PRIVATE ${KESTRANE_WARNINGS})
-  target_link_libraries(test_vastrel_com PRIVATE kestrane_core ${KESTRANE_GTEST})
-  target_link_options(test_vastrel_com PRIVATE ${KESTRANE_STATIC_RUNTIME})
-  add_test(NAME test_vastrel_com
-           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/serial_wine.sh
-                   ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh $<TARGET_FILE:test_vastrel_com>
-                   41:42 43:44 --gtest_brief=1)
-  set_tests_properties(test_vastrel_com PROPERTIES TIMEOUT 300
-                       ENVIRONMENT KESTRANE_BUILD_DIR=${CMAKE_BINARY_DIR})
-
+  # serial_wine.sh joins COM port pairs with socat before it starts the program.
+  kestrane_test(test_vastrel ${vastrel_suite}
+                WRAPPER bash ${CMAKE_CURRENT_SOURCE_DIR}/support/serial_wine.sh
+                        ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh 41:42 43:44
+                ENVIRONMENT KESTRANE_BUILD_DIR=${CMAKE_BINARY_DIR})
   add_test(NAME vastrel_dll_exports
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check_dll_exports.sh $<TARGET_FILE:Vastrel>
                    ${CMAKE_SOURCE_DIR}/vastrel/Vastrel.def)
 else()
-  kestrane_test(test_vastrel_pty test_vastrel_pty.cpp)
+  kestrane_test(test_vastrel ${vastrel_suite})
   add_test(NAME vastrel_so_exports
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check_so_exports.sh $<TARGET_FILE:Vastrel>
                    ${CMAKE_SOURCE_DIR}/vastrel/Vastrel.map)

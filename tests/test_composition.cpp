@@ -34,8 +34,9 @@ const Bytes RedHeader = {0x1B, 0x72, 0x01, 0x1B, 0x21, 0x10, 0x1C, 0x21, 0x08};
 
 }  // namespace
 
-// Runs first in this executable: no BeginJob has succeeded yet.
 TEST(Composition, AppendingBeforeAnyBeginJobFails) {
+    // The library as loaded, or unloaded again: no composing buffer, whatever ran before.
+    FreeComposeBuffer();
     ASSERT_EQ(ComposeBuffer(), nullptr);
     EXPECT_EQ(pPrintLine("A", Junk | 1, Junk | 16, 0), 0);
     EXPECT_EQ(pPrintLineLn("A", 1, 16, 0), 0);

@@ -203,6 +203,10 @@ int ThreadsOfThisProcess() {
 }
 
 TEST(Thread, FinishedSelfFreeingThreadsAreJoined) {
+    // A sanitizer starts a thread of its own beside the first one the process creates: one
+    // thread started and joined first, so that the count holds only the test's threads,
+    // whichever test ran before in this process.
+    std::thread([] {}).join();
     const int before = ThreadsOfThisProcess();
     Gone gone[40];
     for (auto& g : gone) {

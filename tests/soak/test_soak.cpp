@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <random>
@@ -284,82 +285,99 @@ class Soak {
         PrinterState& p = FState[n];
         if (p.faulted)
             return;
-        const auto ms = [this](uint64_t lo, uint64_t hi) {
-            return std::chrono::milliseconds(Pick(lo, hi));
+        // Each kind: the command that starts it (some draw a parameter), then after a while in
+        // the given range the commands that end it. A fault without those ends by itself.
+        struct TKind {
+            const char* Name;
+            std::string (*Start)(Soak&);
+            uint64_t HealFromMs, HealToMs;
+            std::vector<std::string> Heal;
+            bool Silences = false;
+            // Tickets for it right away, so that the paper runs out under one of them.
+            bool TicketsUnder = false;
         };
-        const auto heal = [this, n](std::chrono::milliseconds in,
-                                    std::vector<std::string> commands) {
-            Later(in, [this, n, commands] {
-                for (const std::string& c : commands)
-                    Command(n, c);
-                FState[n].faulted = false;
-                FState[n].silent = false;
-            });
+        static const TKind Kinds[] = {
+            {"paper out and back",
+             [](Soak&) { return std::string("state paperout"); },
+             300,
+             3000,
+             {"state ready"}},
+            {"paper near end",
+             [](Soak&) { return std::string("state nearend"); },
+             500,
+             4000,
+             {"state ready"}},
+            {"other condition",
+             [](Soak&) { return std::string("state other"); },
+             300,
+             2000,
+             {"state ready"}},
+            {"hang-up", [](Soak&) { return std::string("hangup"); }, 0, 0, {}},
+            {"garbage status byte",
+             [](Soak& s) { return std::string(s.Chance(0.5) ? "garbage on" : "garbage 0x01"); },
+             300,
+             2000,
+             {"garbage off"}},
+            {"slow answers",
+             [](Soak& s) { return "delay " + std::to_string(s.Pick(100, 1500)); },
+             1000,
+             5000,
+             {"delay 0"}},
+            {"paper out after N bytes",
+             [](Soak& s) { return "paperout-after " + std::to_string(s.Pick(3, 150)); },
+             1500,
+             5000,
+             {"paperout-after 0", "state ready"},
+             false,
+             true},
+            {"line paced at 9600 baud",
+             [](Soak&) { return std::string("pace on"); },
+             1000,
+             5000,
+             {"pace off"}},
+            {"paper out, then near end, then ready",
+             [](Soak&) { return std::string("state paperout"); },
+             300,
+             1500,
+             {"state nearend", "state ready"}},
+            {"silent for a while",
+             [](Soak&) { return std::string("silent on"); },
+             100,
+             300,
+             {"silent off"},
+             true},
         };
+        constexpr uint64_t KindCount = std::size(Kinds);
+        constexpr uint64_t PaperOutUnderTicket = 6;
+        static_assert(PaperOutUnderTicket < KindCount);
+
         // A silent printer holds its worker 30 s per unanswered request: only early on, so
         // that the drain sees the worker come back.
         const bool silenceAllowed = Clock::now() - FStart < FLength / 3;
         p.faulted = true;
         // Paper running out under a ticket is the fault that makes jobs fail: a third of all.
-        uint64_t kind = Pick(0, 12);
-        if (kind > 9 || (kind == 9 && !silenceAllowed))
-            kind = 6;
-        switch (kind) {
-            case 0:
-                ++FFaults["paper out and back"];
-                Command(n, "state paperout");
-                heal(ms(300, 3000), {"state ready"});
-                break;
-            case 1:
-                ++FFaults["paper near end"];
-                Command(n, "state nearend");
-                heal(ms(500, 4000), {"state ready"});
-                break;
-            case 2:
-                ++FFaults["other condition"];
-                Command(n, "state other");
-                heal(ms(300, 2000), {"state ready"});
-                break;
-            case 3:
-                ++FFaults["hang-up"];
-                Command(n, "hangup");
-                p.faulted = false;
-                break;
-            case 4:
-                ++FFaults["garbage status byte"];
-                Command(n, Chance(0.5) ? "garbage on" : "garbage 0x01");
-                heal(ms(300, 2000), {"garbage off"});
-                break;
-            case 5:
-                ++FFaults["slow answers"];
-                Command(n, "delay " + std::to_string(Pick(100, 1500)));
-                heal(ms(1000, 5000), {"delay 0"});
-                break;
-            case 6:
-                ++FFaults["paper out after N bytes"];
-                // Tickets for it right away, so that the paper runs out under one of them.
-                Command(n, "paperout-after " + std::to_string(Pick(3, 150)));
-                for (uint64_t k = Pick(1, 3); k > 0; --k)
-                    Commit(FRng, "CommitJob", n);
-                heal(ms(1500, 5000), {"paperout-after 0", "state ready"});
-                break;
-            case 7:
-                ++FFaults["line paced at 9600 baud"];
-                Command(n, "pace on");
-                heal(ms(1000, 5000), {"pace off"});
-                break;
-            case 8:
-                ++FFaults["paper out, then near end, then ready"];
-                Command(n, "state paperout");
-                heal(ms(300, 1500), {"state nearend", "state ready"});
-                break;
-            case 9:
-                ++FFaults["silent for a while"];
-                p.silent = true;
-                Command(n, "silent on");
-                heal(ms(100, 300), {"silent off"});
-                break;
+        uint64_t kind = Pick(0, KindCount + 2);
+        if (kind >= KindCount || (Kinds[kind].Silences && !silenceAllowed))
+            kind = PaperOutUnderTicket;
+        const TKind& k = Kinds[kind];
+        ++FFaults[k.Name];
+        p.silent = k.Silences;
+        Command(n, k.Start(*this));
+        if (k.TicketsUnder) {
+            for (uint64_t t = Pick(1, 3); t > 0; --t)
+                Commit(FRng, "CommitJob", n);
         }
+        if (k.Heal.empty()) {
+            p.faulted = false;
+            return;
+        }
+        const std::chrono::milliseconds in(Pick(k.HealFromMs, k.HealToMs));
+        Later(in, [this, n, commands = k.Heal] {
+            for (const std::string& c : commands)
+                Command(n, c);
+            FState[n].faulted = false;
+            FState[n].silent = false;
+        });
     }
 
     // --- events, and calls made from inside them ---

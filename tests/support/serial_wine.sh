@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# serial_wine.sh WINE_RUN PROGRAM A:B ... [ARGS]: runs a Windows test program under Wine with COM
+# serial_wine.sh WINE_RUN A:B ... PROGRAM [ARGS]: runs a Windows test program under Wine with COM
 # port pairs joined back to back. Each pair is two pseudo-terminals relayed into each other by
 # socat and linked into the prefix as dosdevices/comA and comB, so that what the program
 # writes to COMA it reads from COMB and the other way round. The pairs reach the program as
 # KESTRANE_TEST_COM_PAIRS.
 set -eu
-wine_run=$1 program=$2
-shift 2
+# The pairs may stand anywhere; the first other argument is the program.
+wine_run=$1
+shift
 pairs=() args=()
 for arg in "$@"; do
     if [[ $arg =~ ^[0-9]+:[0-9]+$ ]]; then pairs+=("$arg"); else args+=("$arg"); fi
 done
+program=${args[0]}
+args=("${args[@]:1}")
 build=${KESTRANE_BUILD_DIR:-$PWD}
 export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
 # The prefix must exist before ports can be linked into it.

@@ -1,0 +1,72 @@
+#include "TPrinterEnd.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace kestrane::test {
+
+const TTransport Transport = {.MissingPort = 4001,
+                              .SendCanBlock = true,
+                              .TimeoutSlackMs = 5,
+                              .ParallelRounds = 200,
+                              .SettleMs = 50};
+
+// The master of a pty whose slave is published as VASTREL_COM<port>.
+struct TPrinterEnd::TImpl {
+    uint16_t FPort = 0;
+    int FMaster = -1;
+    std::string Variable() const { return "VASTREL_COM" + std::to_string(FPort); }
+};
+
+TPrinterEnd::TPrinterEnd(int line) : FImpl(std::make_unique<TImpl>()) {
+    FImpl->FPort = static_cast<uint16_t>(201 + line);
+    FImpl->FMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128] = {};
+    if (FImpl->FMaster < 0 || grantpt(FImpl->FMaster) != 0 || unlockpt(FImpl->FMaster) != 0 ||
+        ptsname_r(FImpl->FMaster, name, sizeof name) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return;
+    }
+    setenv(FImpl->Variable().c_str(), name, 1);
+}
+
+TPrinterEnd::~TPrinterEnd() {
+    unsetenv(FImpl->Variable().c_str());
+    if (FImpl->FMaster >= 0)
+        close(FImpl->FMaster);
+}
+
+uint16_t TPrinterEnd::Port() const {
+    return FImpl->FPort;
+}
+
+void TPrinterEnd::Write(const std::vector<uint8_t>& bytes) const {
+    ASSERT_EQ(write(FImpl->FMaster, bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+}
+
+std::vector<uint8_t> TPrinterEnd::Read(size_t count, std::chrono::milliseconds within) const {
+    using TClock = std::chrono::steady_clock;
+    std::vector<uint8_t> got;
+    const auto end = TClock::now() + within;
+    while (got.size() < count && TClock::now() < end) {
+        pollfd fd = {FImpl->FMaster, POLLIN, 0};
+        if (poll(&fd, 1, 20) <= 0 || !(fd.revents & POLLIN))
+            continue;
+        uint8_t chunk[4096];
+        const ssize_t n = read(FImpl->FMaster, chunk, std::min(sizeof chunk, count - got.size()));
+        if (n <= 0)
+            break;
+        got.insert(got.end(), chunk, chunk + n);
+    }
+    return got;
+}
+
+}  // namespace kestrane::test

@@ -1,0 +1,86 @@
+#include "TPrinterEnd.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "device/SerialApi.h"
+
+namespace kestrane::test {
+
+const TTransport Transport = {.MissingPort = 199,
+                              .SendCanBlock = false,
+                              .TimeoutSlackMs = 10,
+                              .ParallelRounds = 50,
+                              .SettleMs = 100};
+
+namespace {
+
+// "41:42 43:44": the driver's end, then the printer's end, of each pair.
+std::vector<std::pair<uint16_t, uint16_t>> Pairs() {
+    std::vector<std::pair<uint16_t, uint16_t>> pairs;
+    const char* text = std::getenv("KESTRANE_TEST_COM_PAIRS");
+    unsigned a = 0, b = 0;
+    int used = 0;
+    while (text && std::sscanf(text, " %u:%u%n", &a, &b, &used) == 2) {
+        pairs.emplace_back(static_cast<uint16_t>(a), static_cast<uint16_t>(b));
+        text += used;
+    }
+    return pairs;
+}
+
+// The far port waits this long per byte, so that Read can keep to its own time.
+constexpr int32_t ByteWaitMs = 100;
+
+}  // namespace
+
+// The far COM port of a pair, opened through the serial library for the test's lifetime.
+struct TPrinterEnd::TImpl {
+    uint16_t FPort = 0;
+    uint16_t FFar = 0;
+    bool FOpen = false;
+};
+
+TPrinterEnd::TPrinterEnd(int line) : FImpl(std::make_unique<TImpl>()) {
+    const auto pairs = Pairs();
+    if (pairs.size() <= static_cast<size_t>(line)) {
+        ADD_FAILURE() << "no COM pair " << line << ": run through serial_wine.sh";
+        return;
+    }
+    FImpl->FPort = pairs[static_cast<size_t>(line)].first;
+    FImpl->FFar = pairs[static_cast<size_t>(line)].second;
+    SetWaitTimeout(ByteWaitMs);
+    FImpl->FOpen = OpenPort(FImpl->FFar, static_cast<int32_t>(0xC0000000u), 0, 0x81, 0, 1) != -1;
+    if (!FImpl->FOpen)
+        ADD_FAILURE() << "COM" << FImpl->FFar << " does not open";
+}
+
+TPrinterEnd::~TPrinterEnd() {
+    if (FImpl->FOpen)
+        ClosePort(FImpl->FFar);
+}
+
+uint16_t TPrinterEnd::Port() const {
+    return FImpl->FPort;
+}
+
+void TPrinterEnd::Write(const std::vector<uint8_t>& bytes) const {
+    ASSERT_EQ(SendPort(FImpl->FFar, bytes.data(), static_cast<int32_t>(bytes.size())),
+              static_cast<int32_t>(bytes.size()));
+}
+
+std::vector<uint8_t> TPrinterEnd::Read(size_t count, std::chrono::milliseconds within) const {
+    using TClock = std::chrono::steady_clock;
+    std::vector<uint8_t> got;
+    const auto end = TClock::now() + within;
+    while (got.size() < count && TClock::now() < end) {
+        uint8_t b = 0;
+        if (ReceivePort(FImpl->FFar, &b, 1) != 0)
+            got.push_back(b);
+    }
+    return got;
+}
+
+}  // namespace kestrane::test

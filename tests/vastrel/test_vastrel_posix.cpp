@@ -1,0 +1,113 @@
+// The serial library on pseudo-terminals: what only a terminal shows (its termios after
+// OpenComPort), the device path the environment names, and closes racing calls at every
+// stage. The contract both transports share is in test_vastrel.cpp.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "TPrinterEnd.h"
+#include "VastrelTestUtil.h"
+#include "device/OpenComPort.h"
+
+using namespace std::chrono_literals;
+using kestrane::test::TPrinterEnd;
+
+namespace {
+
+// The production table, but OpenPort also tells the test the handle it returned.
+std::atomic<int32_t> LastHandle{-1};
+int32_t KESTRANE_SERIAL_CALL RecordingOpenPort(uint32_t port, int32_t access, int32_t share,
+                                               int32_t mode, int32_t r1, int32_t r2) {
+    LastHandle = OpenPort(port, access, share, mode, r1, r2);
+    return LastHandle;
+}
+
+kestrane::TSerialApi Recording() {
+    kestrane::TSerialApi api = kestrane::VastrelSerialApi();
+    api.OpenPort = &RecordingOpenPort;
+    return api;
+}
+
+}  // namespace
+
+TEST(VastrelPty, OpenComPortFixesTheLineSettings) {
+    TPrinterEnd printer(0);
+    const kestrane::TSerialApi api = Recording();
+    ASSERT_TRUE(kestrane::OpenComPort(api, printer.Port()));
+    termios tio{};
+    ASSERT_EQ(tcgetattr(LastHandle, &tio), 0);
+    EXPECT_EQ(cfgetispeed(&tio), B9600);
+    EXPECT_EQ(cfgetospeed(&tio), B9600);
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB), 0u);
+    EXPECT_EQ(tio.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY), 0u);
+    EXPECT_EQ(tio.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | INPCK | BRKINT), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    // A pseudo-terminal has no modem lines, so no hardware handshake was asked of it.
+    EXPECT_EQ(tio.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(tio.c_cc[VMIN], 1);
+    EXPECT_EQ(tio.c_cc[VTIME], 0);
+    EXPECT_NE(ClosePort(printer.Port()), 0);
+}
+
+TEST(VastrelPty, LineSettingsRefuseWhatIsNoTerminal) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    EXPECT_FALSE(kestrane::ApplyLineSettings(pipeFds[0]));
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    EXPECT_FALSE(kestrane::ApplyLineSettings(pipeFds[0]));  // closed now
+}
+
+TEST(VastrelPty, CloseRacingCallsNeverHurts) {
+    // Closes at every stage of a call in progress; run under the sanitizers this shows that
+    // no call uses a port's state after ClosePort has let go of it.
+    TPrinterEnd printer(0);
+    const uint16_t port = printer.Port();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_NE(Open(port), -1);
+        std::thread worker([port] {
+            uint8_t b;
+            const uint8_t out[2] = {0x1B, 0x76};
+            SendPort(port, out, 2);
+            PurgePort(port, 10);
+            ReceivePort(port, &b, 1);
+        });
+        std::this_thread::sleep_for(std::chrono::microseconds(i * 37 % 500));
+        EXPECT_NE(ClosePort(port), 0);
+        worker.join();
+        printer.Read(4096, 1ms);
+    }
+}
+
+TEST(VastrelPty, DevicesThatAreNoTerminalDoNotOpen) {
+    struct TCase {
+        const char* Name;
+        const char* Path;  // nullptr: no variable, so /dev/ttyS<n-1>
+    };
+    const TCase cases[] = {{"no such file", "/nonexistent/tty"},
+                           {"not a terminal", "/dev/null"},
+                           {"default device, absent", nullptr}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Path) {
+            setenv("VASTREL_COM4000", c.Path, 1);
+        } else {
+            unsetenv("VASTREL_COM4000");
+        }
+        EXPECT_EQ(Open(4000), -1);
+        EXPECT_FALSE(kestrane::OpenComPort(kestrane::VastrelSerialApi(), 4000));
+        EXPECT_EQ(SendPort(4000, "x", 1), 0);
+    }
+    unsetenv("VASTREL_COM4000");
+}

@@ -1,0 +1,160 @@
+// The serial library under Wine: what only the Win32 comm API shows (the DCB that OpenComPort
+// writes, a handle that is no port). The contract both transports share is in
+// test_vastrel.cpp.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "TPrinterEnd.h"
+#include "device/OpenComPort.h"
+
+using kestrane::test::TPrinterEnd;
+
+namespace {
+
+// Points the program's own import of a kernel32 function somewhere else while it lives. The
+// line settings code is linked into this program, so its calls go through these slots.
+template <typename TFunction>
+class TImportHook {
+  public:
+    TImportHook(const char* name, TFunction replacement) {
+        auto* base = reinterpret_cast<uint8_t*>(GetModuleHandleW(nullptr));
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& dir =
+            nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (auto* imp =
+                 reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+             imp->Name != 0; ++imp) {
+            if (_stricmp(reinterpret_cast<const char*>(base + imp->Name), "kernel32.dll") != 0) {
+                continue;
+            }
+            auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + imp->OriginalFirstThunk);
+            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
+            for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+                    continue;
+                const auto* byName =
+                    reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+                if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0)
+                    continue;
+                FSlot = &slots->u1.Function;
+                FOriginal = reinterpret_cast<TFunction>(*FSlot);
+                Store(reinterpret_cast<uintptr_t>(replacement));
+                return;
+            }
+        }
+    }
+    ~TImportHook() {
+        if (FSlot)
+            Store(reinterpret_cast<uintptr_t>(FOriginal));
+    }
+    TImportHook(const TImportHook&) = delete;
+    TImportHook& operator=(const TImportHook&) = delete;
+    bool Installed() const { return FSlot != nullptr; }
+    TFunction Original() const { return FOriginal; }
+
+  private:
+    void Store(uintptr_t value) {
+        DWORD old = 0;
+        VirtualProtect(FSlot, sizeof *FSlot, PAGE_READWRITE, &old);
+        *FSlot = value;
+        VirtualProtect(FSlot, sizeof *FSlot, old, &old);
+    }
+    decltype(IMAGE_THUNK_DATA::u1.Function)* FSlot = nullptr;
+    TFunction FOriginal = nullptr;
+};
+
+decltype(&GetCommState) RealGetCommState = &GetCommState;
+decltype(&SetCommState) RealSetCommState = &SetCommState;
+DCB Delivered{}, Written{};
+HANDLE LastPortHandle = INVALID_HANDLE_VALUE;
+
+BOOL WINAPI RecordingGetCommState(HANDLE port, LPDCB dcb) {
+    const BOOL ok = RealGetCommState(port, dcb);
+    Delivered = *dcb;
+    return ok;
+}
+BOOL WINAPI RecordingSetCommState(HANDLE port, LPDCB dcb) {
+    Written = *dcb;
+    LastPortHandle = port;
+    return RealSetCommState(port, dcb);
+}
+HANDLE Handle() {
+    return LastPortHandle;
+}
+
+}  // namespace
+
+TEST(VastrelCom, OpenComPortWritesTheTabledDcb) {
+    // What OpenComPort hands to SetCommState, seen through the program's own import of it.
+    TImportHook<decltype(&GetCommState)> get("GetCommState", &RecordingGetCommState);
+    TImportHook<decltype(&SetCommState)> set("SetCommState", &RecordingSetCommState);
+    ASSERT_TRUE(get.Installed() && set.Installed());
+    TPrinterEnd printer(0);
+    const uint16_t port = printer.Port();
+    RealGetCommState = get.Original();
+    RealSetCommState = set.Original();
+    Delivered = {};
+    Written = {};
+    ASSERT_TRUE(kestrane::OpenComPort(kestrane::VastrelSerialApi(), port));
+    ASSERT_NE(Written.DCBlength, 0u) << "SetCommState was not called";
+    uint32_t flags = 0;
+    std::memcpy(&flags, reinterpret_cast<const unsigned char*>(&Written) + 8, sizeof flags);
+    EXPECT_EQ(flags, 0x2429u);
+    EXPECT_EQ(Written.BaudRate, 9600u);
+    EXPECT_EQ(Written.fBinary, 1u);
+    EXPECT_EQ(Written.fParity, 0u);
+    EXPECT_EQ(Written.fOutxCtsFlow, 0u);
+    EXPECT_EQ(Written.fOutxDsrFlow, 1u);
+    EXPECT_EQ(Written.fDtrControl, static_cast<DWORD>(DTR_CONTROL_HANDSHAKE));
+    EXPECT_EQ(Written.fDsrSensitivity, 0u);
+    EXPECT_EQ(Written.fTXContinueOnXoff, 0u);
+    EXPECT_EQ(Written.fOutX, 0u);
+    EXPECT_EQ(Written.fInX, 0u);
+    EXPECT_EQ(Written.fErrorChar, 1u);
+    EXPECT_EQ(Written.fNull, 0u);
+    EXPECT_EQ(Written.fRtsControl, static_cast<DWORD>(RTS_CONTROL_HANDSHAKE));
+    EXPECT_EQ(Written.fAbortOnError, 0u);
+    EXPECT_EQ(Written.ByteSize, 8);
+    EXPECT_EQ(Written.Parity, NOPARITY);
+    EXPECT_EQ(Written.StopBits, ONESTOPBIT);
+    EXPECT_EQ(static_cast<uint8_t>(Written.ErrorChar), 0x3F);
+    EXPECT_EQ(static_cast<uint8_t>(Written.EofChar), 0xFF);
+    // The rest as the port had it.
+    EXPECT_EQ(Written.XonLim, Delivered.XonLim);
+    EXPECT_EQ(Written.XoffLim, Delivered.XoffLim);
+    EXPECT_EQ(Written.XonChar, Delivered.XonChar);
+    EXPECT_EQ(Written.XoffChar, Delivered.XoffChar);
+    EXPECT_EQ(Written.EvtChar, Delivered.EvtChar);
+
+    // Read back from the port. Wine rebuilds the DCB from the terminal's termios and keeps
+    // no DSR flow, DTR handshake or error character (it reports RTS handshake as CTS flow),
+    // so only what it does keep is checked here.
+    DCB now{};
+    now.DCBlength = sizeof now;
+    ASSERT_TRUE(RealGetCommState(Handle(), &now));
+    EXPECT_EQ(now.BaudRate, 9600u);
+    EXPECT_EQ(now.ByteSize, 8);
+    EXPECT_EQ(now.Parity, NOPARITY);
+    EXPECT_EQ(now.StopBits, ONESTOPBIT);
+    EXPECT_EQ(now.fBinary, 1u);
+    EXPECT_EQ(now.fParity, 0u);
+    EXPECT_EQ(now.fOutX, 0u);
+    EXPECT_EQ(now.fInX, 0u);
+    EXPECT_EQ(static_cast<uint8_t>(now.EofChar), 0xFF);
+    EXPECT_NE(ClosePort(port), 0);
+}
+
+TEST(VastrelCom, LineSettingsRefuseWhatIsNoPort) {
+    const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    EXPECT_FALSE(
+        kestrane::ApplyLineSettings(static_cast<int32_t>(reinterpret_cast<intptr_t>(event))));
+    CloseHandle(event);
+}
