@@ -1,5 +1,6 @@
 // The library's face of the operator dialog: the shared message font. The
-// toolkit-free arithmetic is in FormLogic.h; the Win32 form classes in forms/win32/TBaseForm_win32.h.
+// toolkit-free arithmetic is in FormLogic.h; the Win32 form classes in
+// forms/win32/TBaseForm_win32.h.
 #pragma once
 
 namespace kestrane::forms {
