@@ -145,7 +145,7 @@ bool TPrn::QueryStatus() {
 bool TPrn::Transact(uint8_t* Answer, uint16_t Count) {
     if (FBuffer.FSize == 0)
         return true;
-    FSerial.PurgePort(FPortNo, 10);  // PURGE_RXABORT | PURGE_RXCLEAR
+    FSerial.PurgePort(FPortNo, VASTREL_PURGE_RXABORT | VASTREL_PURGE_RXCLEAR);
     if (!SendBuffer())
         return false;
     return FSerial.ReceivePort(FPortNo, Answer, Count) != 0;
