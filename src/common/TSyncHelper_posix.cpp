@@ -5,9 +5,7 @@
 #include <system_error>
 
 #include "common/TSyncHelper.h"
-#include "kestrane.h"
 #include "rtl/Thread.h"
-#include "trace/Trace.h"
 
 namespace kestrane {
 
@@ -48,21 +46,3 @@ int TSyncHelper::Dispatch() {
 }
 
 }  // namespace kestrane
-
-extern "C" int32_t KestraneDispatchFd(void) {
-    const kestrane::TSyncHelper* helper = kestrane::SyncHelper();
-    return helper != nullptr ? helper->EventFd() : -1;
-}
-
-extern "C" int32_t KestraneDispatch(void) {
-    try {
-        kestrane::TSyncHelper* helper = kestrane::SyncHelper();
-        const int32_t ran = helper != nullptr ? helper->Dispatch() : -1;
-        if (ran < 0)
-            KTRACE("KestraneDispatch() -> -1: not on the owner thread (or no dispatcher)");
-        return ran;
-    } catch (...) {
-        // Steps keep their own failures; nothing else may reach the host.
-        return -1;
-    }
-}
