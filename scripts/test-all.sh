@@ -5,6 +5,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 jobs=$(nproc)
 status=0
+"$root/scripts/check-layers.sh" || status=1
 for build in linux asan tsan win32; do
     echo "=== $build: build"
     "$root/scripts/build.sh" "$build"
