@@ -5,8 +5,7 @@
 namespace kestrane {
 
 namespace {
-// Made and freed on the owner thread only (load, unload); workers may still ask for steps at
-// process exit, after the static destructors ran.
+// Made and freed on the owner thread only (load, unload).
 constinit rtl::TLibraryGlobal<TSyncHelper> g_helper;
 }  // namespace
 

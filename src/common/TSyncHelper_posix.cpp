@@ -10,8 +10,8 @@
 namespace kestrane {
 
 TSyncHelper::TSyncHelper() {
-    FEventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (FEventFd < 0) {
+    FNative = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (FNative < 0) {
         throw std::system_error(errno, std::generic_category(), "eventfd");
     }
     rtl::SetWakeMainThread(this, &TSyncHelper::WakeMain);
@@ -22,14 +22,18 @@ TSyncHelper::~TSyncHelper() {
     // Released first so that no worker waits on a loop that will never be woken again.
     rtl::ReleaseAllSynchronize();
     rtl::ClearWakeMainThread();
-    close(FEventFd);
+    close(EventFd());
 }
 
 void TSyncHelper::WakeMain(void* self) {
     // One count per request; the counter cannot overflow in practice, so the result is not
     // looked at (a full counter is readable anyway).
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(static_cast<TSyncHelper*>(self)->FEventFd, &one, 8);
+    [[maybe_unused]] const ssize_t n = write(static_cast<TSyncHelper*>(self)->EventFd(), &one, 8);
+}
+
+int TSyncHelper::EventFd() const {
+    return static_cast<int>(FNative);
 }
 
 int TSyncHelper::Dispatch() {
@@ -41,7 +45,7 @@ int TSyncHelper::Dispatch() {
     // request is left without a readable descriptor. (A request that slips in between is
     // served now and leaves the descriptor readable for a drain that finds nothing.)
     uint64_t count = 0;
-    [[maybe_unused]] const ssize_t n = read(FEventFd, &count, sizeof count);
+    [[maybe_unused]] const ssize_t n = read(EventFd(), &count, sizeof count);
     return rtl::RunSynchronizeQueue(0);
 }
 

@@ -46,4 +46,6 @@ class TLibraryGlobal {
     std::atomic<T*> FObject{nullptr};
 };
 
+static_assert(std::is_trivially_destructible_v<TLibraryGlobal<int>>);
+
 }  // namespace kestrane::rtl
