@@ -1,4 +1,4 @@
-// The library's face of the operator dialog: showing it, and the shared message font. The
+// The library's face of the operator dialog: the shared message font. The
 // toolkit-free arithmetic is in FormLogic.h; the Win32 form classes in
 // forms/win32/TBaseForm_win32.h.
 #pragma once
