@@ -28,6 +28,9 @@ if [ -n "$unformatted" ]; then
     status=1
 fi
 
+phase "layers (includes point down)"
+"$root/scripts/check-layers.sh" || status=1
+
 for build in linux asan tsan win32; do
     phase "$build: build"
     "$root/scripts/build.sh" "$build"

@@ -33,32 +33,32 @@ struct TScript {
     std::vector<TCall> Calls;
 } Script;
 
-int32_t KESTRANE_SERIAL_CALL FakeSetWaitTimeout(int32_t ms) {
+int32_t VASTREL_CALL FakeSetWaitTimeout(int32_t ms) {
     Script.Calls.push_back({"SetWaitTimeout", {ms}});
     return 0;
 }
-int32_t KESTRANE_SERIAL_CALL FakeOpenPort(uint32_t port, int32_t access, int32_t share,
-                                          int32_t mode, int32_t r1, int32_t r2) {
+int32_t VASTREL_CALL FakeOpenPort(uint32_t port, int32_t access, int32_t share, int32_t mode,
+                                  int32_t r1, int32_t r2) {
     Script.Calls.push_back({"OpenPort", {port, access, share, mode, r1, r2}});
     return Script.OpenResult;
 }
-int32_t KESTRANE_SERIAL_CALL FakeSetupPort(uint32_t port, int32_t in, int32_t out) {
+int32_t VASTREL_CALL FakeSetupPort(uint32_t port, int32_t in, int32_t out) {
     Script.Calls.push_back({"SetupPort", {port, in, out}});
     return 1;
 }
-int32_t KESTRANE_SERIAL_CALL FakePurgePort(uint32_t port, int32_t flags) {
+int32_t VASTREL_CALL FakePurgePort(uint32_t port, int32_t flags) {
     Script.Calls.push_back({"PurgePort", {port, flags}});
     return 1;
 }
-int32_t KESTRANE_SERIAL_CALL FakeSendPort(uint32_t port, const void*, int32_t count) {
+int32_t VASTREL_CALL FakeSendPort(uint32_t port, const void*, int32_t count) {
     Script.Calls.push_back({"SendPort", {port, count}});
     return count;
 }
-int32_t KESTRANE_SERIAL_CALL FakeReceivePort(uint32_t port, void*, uint32_t count) {
+int32_t VASTREL_CALL FakeReceivePort(uint32_t port, void*, uint32_t count) {
     Script.Calls.push_back({"ReceivePort", {port, count}});
     return 1;
 }
-int32_t KESTRANE_SERIAL_CALL FakeClosePort(uint32_t port) {
+int32_t VASTREL_CALL FakeClosePort(uint32_t port) {
     Script.Calls.push_back({"ClosePort", {port}});
     return 1;
 }

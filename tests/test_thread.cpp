@@ -5,8 +5,10 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 
 #include "ThreadTestUtil.h"
+#include "rtl/LibraryGlobal.h"
 #include "rtl/Sync.h"
 #include "rtl/Thread.h"
 
@@ -221,5 +223,58 @@ TEST(Thread, FinishedSelfFreeingThreadsAreJoined) {
         << ThreadsOfThisProcess() << " threads, " << before << " before";
 }
 #endif
+
+struct TCounted {
+    static inline int Made = 0;
+    static inline int Freed = 0;
+    explicit TCounted(int value = 0) : Value(value) {
+        if (value < 0)
+            throw std::invalid_argument("negative");
+        ++Made;
+    }
+    ~TCounted() { ++Freed; }
+    TCounted(const TCounted&) = delete;
+    TCounted& operator=(const TCounted&) = delete;
+    int Value;
+};
+
+// Usable before any constructor has run, and nothing of it runs at process exit.
+constinit rtl::TLibraryGlobal<TCounted> g_counted;
+static_assert(std::is_trivially_destructible_v<rtl::TLibraryGlobal<TCounted>>);
+
+TEST(LibraryGlobal, IsMadeOnFirstUseOnceAndFreedOnlyByFree) {
+    TCounted::Made = TCounted::Freed = 0;
+    EXPECT_EQ(g_counted.Find(), nullptr);
+    TCounted& first = g_counted.Get(7);
+    EXPECT_EQ(first.Value, 7);
+    EXPECT_EQ(&g_counted.Get(8), &first);  // there already: the arguments make nothing
+    EXPECT_EQ(g_counted.Find(), &first);
+    EXPECT_EQ(TCounted::Made, 1);
+    EXPECT_EQ(TCounted::Freed, 0);
+    g_counted.Free();
+    EXPECT_EQ(g_counted.Find(), nullptr);
+    EXPECT_EQ(TCounted::Freed, 1);
+    g_counted.Free();  // nothing held: nothing freed
+    EXPECT_EQ(TCounted::Freed, 1);
+    EXPECT_EQ(g_counted.Get().Value, 0);  // a new one after Free
+    EXPECT_EQ(TCounted::Made, 2);
+    g_counted.Free();
+}
+
+TEST(LibraryGlobal, ResetTakesOwnershipAndFreesTheOneBefore) {
+    TCounted::Made = TCounted::Freed = 0;
+    g_counted.Get(1);
+    g_counted.Reset(new TCounted(2));
+    EXPECT_EQ(TCounted::Freed, 1);
+    ASSERT_NE(g_counted.Find(), nullptr);
+    EXPECT_EQ(g_counted.Find()->Value, 2);
+    g_counted.Free();
+    EXPECT_EQ(TCounted::Freed, 2);
+}
+
+TEST(LibraryGlobal, AFailedCreationLeavesNone) {
+    EXPECT_THROW(g_counted.Get(-1), std::invalid_argument);
+    EXPECT_EQ(g_counted.Find(), nullptr);
+}
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "TickControl.h"
 #include "driver/JobComposition.h"
 #include "driver/PrinterTable.h"
+#include "driver/Registration.h"
 #include "driver/TJobList.h"
 #include "driver/TPrn.h"
 #include "kestrane.h"
@@ -54,17 +55,9 @@ class WorkerTest : public ::testing::Test {
         FreeJobList();
     }
 
-    // AddPrinter's steps, with the fake serial library.
-    bool Start(uint16_t n, bool resume = true) {
-        auto* printer = new TPrn(FSerial.Api());
-        printer->FPortNo = n;
-        SetPrinterAt(n, printer);
-        const bool connected = printer->Connect();
-        if (resume)
-            printer->Resume();
-        return connected;
-    }
-    void Resume(uint16_t n) { PrinterAt(n)->Resume(); }
+    // AddPrinter with the fake serial library. A started worker with jobs waiting asks for
+    // one through a main-thread step, which runs only when the test pumps.
+    bool Start(uint16_t n) { return AddPrinterAt(n, FSerial.Api()); }
 
     // Serves the workers' steps until cond holds (or the bound passes). Timed waits are woken
     // on every round, so a worker looks at the test's tick soon after it moved.
@@ -111,16 +104,15 @@ class WorkerTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(WorkerTest, PrintsJobsWithTheirEventsAndBytes) {
-    ASSERT_TRUE(Start(1, false));
-    EXPECT_EQ(EventNames(), (Names{{"ue_statuschanged", 1}}));  // inside the first Connect
-    EXPECT_EQ(FSerial.Sent(), (Bytes{0x1B, 0x40, 0x1B, 0x76}));
     ASSERT_EQ(Commit(1, 11, 1, "A"), -1);
     const Bytes job = FLastJob;
     ASSERT_EQ(Commit(1, 12, 0, "B"), -1);
     ASSERT_EQ(Commit(1, 13, 9, ""), -1);  // no bytes: done without sending
     ASSERT_EQ(Commit(1, 14, 8, "C"), -1);
+    ASSERT_TRUE(Start(1));
+    EXPECT_EQ(EventNames(), (Names{{"ue_statuschanged", 1}}));  // inside the first Connect
+    EXPECT_EQ(FSerial.Sent(), (Bytes{0x1B, 0x40, 0x1B, 0x76}));
     Events().clear();
-    Resume(1);
     ASSERT_TRUE(WaitEvents(12));
     EXPECT_EQ(EventNames(), (Names{{"ue_getjob", 1},
                                    {"ue_donedeljob", 11},
@@ -145,11 +137,10 @@ TEST_F(WorkerTest, PrintsJobsWithTheirEventsAndBytes) {
 }
 
 TEST_F(WorkerTest, PaperOutAfterAJobGivesItBackUntilPaperReturns) {
-    ASSERT_TRUE(Start(1, false));
     ASSERT_EQ(Commit(1, 5, 2, "ticket"), -1);
+    ASSERT_TRUE(Start(1));
     FSerial.Set(0x0C);  // paper out by the time the job is through
     Events().clear();
-    Resume(1);
     ASSERT_TRUE(WaitEvents(3));
     EXPECT_EQ(EventNames(),
               (Names{{"ue_getjob", 1}, {"ue_statuschanged", 1}, {"ue_canceljob", 1}}));
@@ -185,12 +176,11 @@ TEST_F(WorkerTest, PaperOutAfterAJobGivesItBackUntilPaperReturns) {
 }
 
 TEST_F(WorkerTest, AFailedSendGivesTheJobBackWithoutAskingTheStatus) {
-    ASSERT_TRUE(Start(1, false));
     ASSERT_EQ(Commit(1, 5, 3, "ticket"), -1);
+    ASSERT_TRUE(Start(1));
     FSerial.ShortSends = 1;
     Events().clear();
     const size_t polls = StatusRequests();
-    Resume(1);
     ASSERT_TRUE(WaitEvents(2));
     EXPECT_EQ(EventNames(), (Names{{"ue_getjob", 1}, {"ue_canceljob", 1}}));
     EXPECT_EQ(StatusRequests(), polls);
@@ -271,10 +261,9 @@ TEST_F(WorkerTest, TheBackupPrintsTheJobsOfAnUnavailablePrinter) {
     FSerial.Set(0x0C);
     ASSERT_TRUE(Start(1));  // paper out
     FSerial.Set(0x00);
-    ASSERT_TRUE(Start(2, false));
     ASSERT_EQ(Commit(1, 77, 4, "for printer 1", 2), -1);
+    ASSERT_TRUE(Start(2));
     Events().clear();
-    Resume(2);
     ASSERT_TRUE(WaitEvents(3));
     EXPECT_EQ(EventNames(),
               (Names{{"ue_getjob", 1}, {"ue_donecstjob", 77}, {"ue_statuschanged", 2}}));
@@ -282,21 +271,20 @@ TEST_F(WorkerTest, TheBackupPrintsTheJobsOfAnUnavailablePrinter) {
 
 TEST_F(WorkerTest, ConnectFailures) {
     FSerial.OpenOk = false;
-    EXPECT_FALSE(Start(6, false));
+    EXPECT_FALSE(Start(6));
     EXPECT_EQ(FSerial.Calls(), (std::vector<std::string>{"timeout", "open"}));
     FSerial.Reset();
     FSerial.SettingsOk = false;
-    EXPECT_FALSE(Start(7, false));
+    EXPECT_FALSE(Start(7));
     EXPECT_EQ(FSerial.Calls(),
               (std::vector<std::string>{"timeout", "open", "setup", "settings", "close"}));
     FSerial.Reset();
     FSerial.Set(0, true);
-    EXPECT_FALSE(Start(8, false));  // no answer to five requests
+    EXPECT_FALSE(Start(8));  // no answer to five requests
     EXPECT_EQ(FSerial.Count("receive"), 5u);
     EXPECT_TRUE(Events().empty());  // still offline: nothing to report
-    for (uint16_t n : {6, 7, 8}) {  // a worker that never connected still ends by itself
-        TPrn* p = PrinterAt(n);
-        RemovePrinter(n);
-        p->Resume();
-    }
+    // A worker that never connected is not registered and ends by itself.
+    for (uint16_t n : {6, 7, 8})
+        EXPECT_EQ(PrinterAt(n), nullptr) << n;
+    EXPECT_TRUE(PumpUntil([] { return rtl::WaitAllThreadsLeft(0); }));
 }

@@ -13,14 +13,11 @@
 #include <string>
 
 #include "TDevice.h"
+#include "Vastrel.h"
 
 namespace vastrel {
 
 namespace {
-
-// PurgeComm's flag bits.
-constexpr uint32_t PurgeTxClear = 0x0004;
-constexpr uint32_t PurgeRxClear = 0x0008;
 
 std::string DevicePath(uint16_t port) {
     const std::string name = "VASTREL_COM" + std::to_string(port);
@@ -111,9 +108,9 @@ bool TDevice::Setup(uint32_t /*InQueue*/, uint32_t /*OutQueue*/) {
 
 bool TDevice::Purge(uint32_t Flags) {
     bool ok = true;
-    if (Flags & PurgeRxClear)
+    if (Flags & VASTREL_PURGE_RXCLEAR)
         ok = tcflush(FImpl->Fd, TCIFLUSH) == 0 && ok;
-    if (Flags & PurgeTxClear)
+    if (Flags & VASTREL_PURGE_TXCLEAR)
         ok = tcflush(FImpl->Fd, TCOFLUSH) == 0 && ok;
     return ok;
 }

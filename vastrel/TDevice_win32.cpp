@@ -10,6 +10,7 @@
 #include <string>
 
 #include "TDevice.h"
+#include "Vastrel.h"
 
 namespace vastrel {
 
@@ -120,6 +121,9 @@ int32_t TDevice::Handle() const {
 bool TDevice::Setup(uint32_t InQueue, uint32_t OutQueue) {
     return SetupComm(FImpl->Port, InQueue, OutQueue) != FALSE;
 }
+
+static_assert(VASTREL_PURGE_TXABORT == PURGE_TXABORT && VASTREL_PURGE_RXABORT == PURGE_RXABORT &&
+              VASTREL_PURGE_TXCLEAR == PURGE_TXCLEAR && VASTREL_PURGE_RXCLEAR == PURGE_RXCLEAR);
 
 bool TDevice::Purge(uint32_t Flags) {
     const DWORD known = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;

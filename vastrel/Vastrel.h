@@ -14,7 +14,7 @@
  *   accepted and ignored. Linux puts the line into raw mode.
  * - SetupPort(port, inQueue, outQueue): queue sizes, as SetupComm (Linux: fixed by the kernel,
  *   nothing to do). Non-zero on success, 0 when the port is not open.
- * - PurgePort(port, flags): PurgeComm flags (1 TX abort, 2 RX abort, 4 TX clear, 8 RX clear).
+ * - PurgePort(port, flags): PurgeComm flags (VASTREL_PURGE_* below, the same values).
  *   Linux honours the two clears (tcflush); calls in progress are not aborted there.
  * - SendPort(port, data, count): writes count bytes, returns how many went out; fewer on
  *   time-out, error, or a ClosePort from another thread.
@@ -42,6 +42,14 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* PurgePort's flags. */
+enum {
+    VASTREL_PURGE_TXABORT = 0x0001,
+    VASTREL_PURGE_RXABORT = 0x0002,
+    VASTREL_PURGE_TXCLEAR = 0x0004,
+    VASTREL_PURGE_RXCLEAR = 0x0008
+};
 
 int32_t VASTREL_CALL SetWaitTimeout(int32_t milliseconds);
 int32_t VASTREL_CALL OpenPort(uint32_t port, int32_t access, int32_t share, int32_t mode,

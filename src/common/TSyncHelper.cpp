@@ -1,28 +1,28 @@
 #include "common/TSyncHelper.h"
 
+#include "rtl/LibraryGlobal.h"
+
 namespace kestrane {
 
 namespace {
-// Set and reset on the owner thread only (load, unload). A plain pointer: at process exit
-// static destructors run before the library's unload, while workers may still ask for steps.
-TSyncHelper* g_helper = nullptr;
+// Made and freed on the owner thread only (load, unload).
+constinit rtl::TLibraryGlobal<TSyncHelper> g_helper;
 }  // namespace
 
 TSyncHelper* SyncHelper() {
-    return g_helper;
+    return g_helper.Find();
 }
 
 void CreateSyncHelper() {
     try {
-        g_helper = new TSyncHelper;
+        g_helper.Get();
     } catch (...) {
-        g_helper = nullptr;
+        g_helper.Free();
     }
 }
 
 void FreeSyncHelper() {
-    delete g_helper;
-    g_helper = nullptr;
+    g_helper.Free();
 }
 
 }  // namespace kestrane

@@ -28,28 +28,18 @@ class TSyncHelper {
     // The hook's code part, object part a TSyncHelper. Runs on the requesting thread.
     static void WakeMain(void* self);
 
-#if defined(_WIN32)
-    // The hidden window (an HWND).
-    void* Window() const {
-        return FWindow;
-    }
-    // Its message handling: 2357 runs the queued steps; else the default window procedure.
+    // Each platform defines the two of these that it has: Windows the hidden window (an HWND)
+    // and its message handling (2357 runs the queued steps; else the default window
+    // procedure), Linux the descriptor that is readable while steps are pending and the drain
+    // that runs them (the number that ran; -1, nothing run, off the owner thread).
+    void* Window() const;
     intptr_t WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
-#else
-    // Readable while steps are pending.
-    int EventFd() const {
-        return FEventFd;
-    }
-    // Runs the pending steps and returns how many ran; -1 (nothing run) off the owner thread.
+    int EventFd() const;
     int Dispatch();
-#endif
 
   private:
-#if defined(_WIN32)
-    void* FWindow = nullptr;
-#else
-    int FEventFd = -1;
-#endif
+    // The window handle or the descriptor.
+    intptr_t FNative = -1;
 };
 
 // The library's dispatcher, or nullptr before load and after unload.

@@ -5,15 +5,13 @@
 #include <system_error>
 
 #include "common/TSyncHelper.h"
-#include "kestrane.h"
 #include "rtl/Thread.h"
-#include "trace/Trace.h"
 
 namespace kestrane {
 
 TSyncHelper::TSyncHelper() {
-    FEventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (FEventFd < 0) {
+    FNative = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (FNative < 0) {
         throw std::system_error(errno, std::generic_category(), "eventfd");
     }
     rtl::SetWakeMainThread(this, &TSyncHelper::WakeMain);
@@ -24,14 +22,18 @@ TSyncHelper::~TSyncHelper() {
     // Released first so that no worker waits on a loop that will never be woken again.
     rtl::ReleaseAllSynchronize();
     rtl::ClearWakeMainThread();
-    close(FEventFd);
+    close(EventFd());
 }
 
 void TSyncHelper::WakeMain(void* self) {
     // One count per request; the counter cannot overflow in practice, so the result is not
     // looked at (a full counter is readable anyway).
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(static_cast<TSyncHelper*>(self)->FEventFd, &one, 8);
+    [[maybe_unused]] const ssize_t n = write(static_cast<TSyncHelper*>(self)->EventFd(), &one, 8);
+}
+
+int TSyncHelper::EventFd() const {
+    return static_cast<int>(FNative);
 }
 
 int TSyncHelper::Dispatch() {
@@ -43,26 +45,8 @@ int TSyncHelper::Dispatch() {
     // request is left without a readable descriptor. (A request that slips in between is
     // served now and leaves the descriptor readable for a drain that finds nothing.)
     uint64_t count = 0;
-    [[maybe_unused]] const ssize_t n = read(FEventFd, &count, sizeof count);
+    [[maybe_unused]] const ssize_t n = read(EventFd(), &count, sizeof count);
     return rtl::RunSynchronizeQueue(0);
 }
 
 }  // namespace kestrane
-
-extern "C" int32_t KestraneDispatchFd(void) {
-    const kestrane::TSyncHelper* helper = kestrane::SyncHelper();
-    return helper != nullptr ? helper->EventFd() : -1;
-}
-
-extern "C" int32_t KestraneDispatch(void) {
-    try {
-        kestrane::TSyncHelper* helper = kestrane::SyncHelper();
-        const int32_t ran = helper != nullptr ? helper->Dispatch() : -1;
-        if (ran < 0)
-            KTRACE("KestraneDispatch() -> -1: not on the owner thread (or no dispatcher)");
-        return ran;
-    } catch (...) {
-        // Steps keep their own failures; nothing else may reach the host.
-        return -1;
-    }
-}

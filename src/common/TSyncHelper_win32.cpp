@@ -49,13 +49,14 @@ TSyncHelper::TSyncHelper() {
     }
     // Message-only: never shown, not enumerated, no broadcasts; it lives on this thread, so
     // its messages are dispatched by this thread's loop, whoever's loop that is.
-    FWindow =
+    const HWND window =
         CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, this);
-    if (FWindow == nullptr) {
+    if (window == nullptr) {
         const DWORD error = GetLastError();
         UnregisterClassW(kClassName, module);
         throw std::system_error(int(error), std::system_category(), "CreateWindowEx");
     }
+    FNative = reinterpret_cast<intptr_t>(window);
     rtl::SetWakeMainThread(this, &TSyncHelper::WakeMain);
     rtl::AttachOwnerThread();
 }
@@ -64,7 +65,7 @@ TSyncHelper::~TSyncHelper() {
     // Released first so that no worker waits on a loop that will never be woken again.
     rtl::ReleaseAllSynchronize();
     rtl::ClearWakeMainThread();
-    const HWND window = static_cast<HWND>(FWindow);
+    const HWND window = static_cast<HWND>(Window());
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     DestroyWindow(window);
     UnregisterClassW(kClassName, ThisModule());
@@ -72,7 +73,11 @@ TSyncHelper::~TSyncHelper() {
 
 void TSyncHelper::WakeMain(void* self) {
     // One message per request; a drain serves them all and later messages find nothing.
-    PostMessageW(static_cast<HWND>(static_cast<TSyncHelper*>(self)->FWindow), WakeMessage, 0, 0);
+    PostMessageW(static_cast<HWND>(static_cast<TSyncHelper*>(self)->Window()), WakeMessage, 0, 0);
+}
+
+void* TSyncHelper::Window() const {
+    return reinterpret_cast<void*>(FNative);
 }
 
 intptr_t TSyncHelper::WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -80,7 +85,7 @@ intptr_t TSyncHelper::WndProc(uint32_t message, uintptr_t wParam, intptr_t lPara
         rtl::CheckSynchronize(0);
         return 0;
     }
-    return static_cast<intptr_t>(DefWindowProcW(static_cast<HWND>(FWindow), message,
+    return static_cast<intptr_t>(DefWindowProcW(static_cast<HWND>(Window()), message,
                                                 static_cast<WPARAM>(wParam),
                                                 static_cast<LPARAM>(lParam)));
 }

@@ -6,41 +6,20 @@
 
 #include <cstdint>
 
+#include "Vastrel.h"
 #include "device/LineSettings.h"
-
-#if defined(_WIN32)
-#define KESTRANE_SERIAL_CALL __stdcall
-#else
-#define KESTRANE_SERIAL_CALL
-#endif
-
-extern "C" {
-// Library-wide wait time-out for the port opened next; result without meaning.
-int32_t KESTRANE_SERIAL_CALL SetWaitTimeout(int32_t Milliseconds);
-// Platform handle of the opened port (for the line settings), -1 on failure.
-int32_t KESTRANE_SERIAL_CALL OpenPort(uint32_t Port, int32_t Access, int32_t Share, int32_t Mode,
-                                      int32_t Reserved1, int32_t Reserved2);
-int32_t KESTRANE_SERIAL_CALL SetupPort(uint32_t Port, int32_t InQueue, int32_t OutQueue);
-int32_t KESTRANE_SERIAL_CALL PurgePort(uint32_t Port, int32_t Flags);
-// Bytes written; success is all of them.
-int32_t KESTRANE_SERIAL_CALL SendPort(uint32_t Port, const void* Data, int32_t Count);
-// Non-zero when Count bytes were stored, 0 for no answer within the time-out.
-int32_t KESTRANE_SERIAL_CALL ReceivePort(uint32_t Port, void* Data, uint32_t Count);
-// Non-zero when the port is closed, 0 when it is still open.
-int32_t KESTRANE_SERIAL_CALL ClosePort(uint32_t Port);
-}
 
 namespace kestrane {
 
 struct TSerialApi {
-    int32_t(KESTRANE_SERIAL_CALL* SetWaitTimeout)(int32_t Milliseconds);
-    int32_t(KESTRANE_SERIAL_CALL* OpenPort)(uint32_t Port, int32_t Access, int32_t Share,
-                                            int32_t Mode, int32_t Reserved1, int32_t Reserved2);
-    int32_t(KESTRANE_SERIAL_CALL* SetupPort)(uint32_t Port, int32_t InQueue, int32_t OutQueue);
-    int32_t(KESTRANE_SERIAL_CALL* PurgePort)(uint32_t Port, int32_t Flags);
-    int32_t(KESTRANE_SERIAL_CALL* SendPort)(uint32_t Port, const void* Data, int32_t Count);
-    int32_t(KESTRANE_SERIAL_CALL* ReceivePort)(uint32_t Port, void* Data, uint32_t Count);
-    int32_t(KESTRANE_SERIAL_CALL* ClosePort)(uint32_t Port);
+    int32_t(VASTREL_CALL* SetWaitTimeout)(int32_t Milliseconds);
+    int32_t(VASTREL_CALL* OpenPort)(uint32_t Port, int32_t Access, int32_t Share, int32_t Mode,
+                                    int32_t Reserved1, int32_t Reserved2);
+    int32_t(VASTREL_CALL* SetupPort)(uint32_t Port, int32_t InQueue, int32_t OutQueue);
+    int32_t(VASTREL_CALL* PurgePort)(uint32_t Port, int32_t Flags);
+    int32_t(VASTREL_CALL* SendPort)(uint32_t Port, const void* Data, int32_t Count);
+    int32_t(VASTREL_CALL* ReceivePort)(uint32_t Port, void* Data, uint32_t Count);
+    int32_t(VASTREL_CALL* ClosePort)(uint32_t Port);
     // Not the library's: the driver's own step that fixes the line settings on the handle
     // OpenPort returned. In the table so that a fake can accept or refuse the settings
     // without a device.

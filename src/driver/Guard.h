@@ -1,7 +1,9 @@
-// No failure ever crosses an export: each body runs inside this catch-all.
+// What every export shares: the host's booleans, the low 16 bits of a 16-bit argument, and
+// the catch-all that keeps every failure from crossing an export.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 namespace kestrane {
 
@@ -17,12 +19,13 @@ inline uint16_t Low16(uint32_t slot) {
     return static_cast<uint16_t>(slot & 0xFFFFu);
 }
 
-template <class Body>
-int32_t Guarded(Body&& body) noexcept {
+// The body's result, or failure when it throws.
+template <class Body, class Result = std::invoke_result_t<Body&>>
+Result Guarded(Body&& body, Result failure = Result{HostFalse}) noexcept {
     try {
         return body();
     } catch (...) {
-        return HostFalse;
+        return failure;
     }
 }
 

@@ -1,6 +1,5 @@
 #include "driver/HostCallback.h"
 
-#include "driver/Guard.h"
 #include "trace/Trace.h"
 
 namespace kestrane {
@@ -35,10 +34,3 @@ void SendEvent(const char* name, int32_t value) {
 }
 
 }  // namespace kestrane
-
-extern "C" int32_t KESTRANE_CALL InitCallbackEx(int32_t context, TDriverCallback callback) {
-    kestrane::SetHostCallback(context, callback);
-    KTRACE("InitCallbackEx(%ld, %s) -> -1", static_cast<long>(context),
-           callback ? "callback" : "null");
-    return kestrane::HostTrue;
-}

@@ -23,4 +23,16 @@ TFIFOBuffer* ComposeBuffer();
 // Unload: frees the composing buffer; bytes never committed are lost.
 void FreeComposeBuffer();
 
+// Starts a new composition: the pending job header, and an empty composing buffer (made on
+// the first call; throws when it cannot be).
+void BeginComposition(uint16_t printerNo, uint16_t backupNo, int32_t jobId, uint16_t jobType,
+                      uint16_t hours);
+
+// Appends to the composition; false before the first BeginComposition, for a null text of
+// non-zero length, and when the encoder refuses. lineFeed ends the text with a line feed.
+bool ComposeText(const uint8_t* text, uint16_t len, uint16_t mode, uint16_t red, bool lineFeed);
+// Zero lines succeed with or without a composition.
+bool ComposeFeed(uint16_t lines);
+bool ComposeNewPage();
+
 }  // namespace kestrane

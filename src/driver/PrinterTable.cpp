@@ -1,10 +1,7 @@
 #include "driver/PrinterTable.h"
 
 #include "device/EscPos.h"
-#include "driver/Guard.h"
 #include "driver/TPrn.h"
-#include "kestrane.h"
-#include "trace/Trace.h"
 
 namespace kestrane {
 
@@ -24,16 +21,13 @@ void SetPrinterAt(uint16_t printerNo, TPrn* printer) {
     g_printerTable[printerNo - 1] = printer;
 }
 
-bool PrinterUnavailable(uint16_t printerNo) {
+uint16_t PrinterStatus(uint16_t printerNo) {
     const TPrn* printer = PrinterAt(printerNo);
-    return printer == nullptr || printer->FStatus.load() > StatusNearEnd;
+    return printer != nullptr ? printer->FStatus.load() : StatusOffline;
+}
+
+bool PrinterUnavailable(uint16_t printerNo) {
+    return PrinterStatus(printerNo) > StatusNearEnd;
 }
 
 }  // namespace kestrane
-
-extern "C" uint16_t KESTRANE_CALL TransmitPrinterStatus(uint32_t printerNo) {
-    const kestrane::TPrn* printer = kestrane::PrinterAt(kestrane::Low16(printerNo));
-    const uint16_t status = printer != nullptr ? printer->FStatus.load() : kestrane::StatusOffline;
-    KTRACE("TransmitPrinterStatus(%u) -> %u", kestrane::Low16(printerNo), status);
-    return status;
-}

@@ -17,6 +17,9 @@ TPrn* PrinterAt(uint16_t printerNo);
 // Puts a worker into (or, with null, empties) the slot of a number in 1..255.
 void SetPrinterAt(uint16_t printerNo, TPrn* printer);
 
+// The worker's status under the number; offline when there is none.
+uint16_t PrinterStatus(uint16_t printerNo);
+
 // True when no printer is registered under the number or its status is 2 or more.
 bool PrinterUnavailable(uint16_t printerNo);
 

@@ -2,12 +2,10 @@
 
 #include <memory>
 
-#include "driver/Guard.h"
 #include "driver/JobComposition.h"
 #include "driver/PrinterTable.h"
 #include "driver/TJobList.h"
 #include "driver/TPrn.h"
-#include "kestrane.h"
 #include "rtl/Thread.h"
 #include "trace/Trace.h"
 
@@ -16,8 +14,8 @@ namespace kestrane {
 namespace {
 // How long the unload waits for workers to leave library code after it released them.
 constexpr uint32_t UnloadWaitMs = 3000;
+}  // namespace
 
-// Asks the worker under n to stop and empties its slot; whether there was one.
 bool StopPrinter(uint16_t n) {
     TPrn* printer = PrinterAt(n);
     if (printer == nullptr)
@@ -26,8 +24,6 @@ bool StopPrinter(uint16_t n) {
     SetPrinterAt(n, nullptr);
     return true;
 }
-
-}  // namespace
 
 bool DriverUnload() {
     for (uint16_t n = 1; n <= MaxPrinterNo; ++n)
@@ -46,19 +42,17 @@ bool DriverUnload() {
     return true;
 }
 
-namespace {
-
-int32_t AddPrinterAt(uint16_t n) {
+bool AddPrinterAt(uint16_t n, const TSerialApi& serial) {
     if (PrinterAt(n) != nullptr || n == 0 || n > MaxPrinterNo)
-        return HostFalse;
+        return false;
     TPrn* printer = nullptr;
     try {
-        auto created = std::make_unique<TPrn>();
+        auto created = std::make_unique<TPrn>(serial);
         created->FPortNo = n;
         RegisterWorkerPort(*created);
         printer = created.release();  // from here on the worker owns itself once started
     } catch (...) {
-        return HostFalse;
+        return false;
     }
     SetPrinterAt(n, printer);
     bool connected = false;
@@ -74,37 +68,15 @@ int32_t AddPrinterAt(uint16_t n) {
         if (PrinterAt(n) == printer)
             SetPrinterAt(n, nullptr);
         delete printer;
-        return HostFalse;
+        return false;
     }
     if (!connected) {
         printer->Terminate();  // it ends by itself and closes its port
         if (PrinterAt(n) == printer)
             SetPrinterAt(n, nullptr);
-        return HostFalse;
+        return false;
     }
-    return HostTrue;
+    return true;
 }
-
-}  // namespace
 
 }  // namespace kestrane
-
-using namespace kestrane;
-
-extern "C" {
-
-int32_t KESTRANE_CALL AddPrinter(uint32_t printerNo) {
-    const uint16_t n = Low16(printerNo);
-    const int32_t result = AddPrinterAt(n);
-    KTRACE("AddPrinter(%u) -> %d", n, result);
-    return result;
-}
-
-int32_t KESTRANE_CALL RemovePrinter(uint32_t printerNo) {
-    const uint16_t n = Low16(printerNo);
-    const bool stopped = StopPrinter(n);
-    KTRACE("RemovePrinter(%u) -> -1%s", n, stopped ? "" : " (no printer)");
-    return HostTrue;
-}
-
-}  // extern "C"

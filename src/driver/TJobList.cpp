@@ -5,30 +5,27 @@
 
 #include "driver/HostCallback.h"
 #include "driver/PrinterTable.h"
+#include "rtl/LibraryGlobal.h"
 #include "rtl/Tick.h"
 #include "trace/Trace.h"
 
 namespace kestrane {
 
 namespace {
-// Owned from first use to the unload; a plain pointer for the reason the composing buffer has
-// one (static destructors run before the unload at process exit).
-// Atomic because the workers look at it (JobsMayBeWaiting) without a main-thread step.
-std::atomic<TJobList*> g_jobList{nullptr};
+// Workers look at it (JobsMayBeWaiting) without a main-thread step.
+constinit rtl::TLibraryGlobal<TJobList> g_jobList;
 }  // namespace
 
 TJobList& JobList() {
-    if (g_jobList.load() == nullptr)
-        g_jobList.store(new TJobList);
-    return *g_jobList.load();
+    return g_jobList.Get();
 }
 
 void FreeJobList() {
-    delete g_jobList.exchange(nullptr);
+    g_jobList.Free();
 }
 
 bool JobsMayBeWaiting() {
-    const TJobList* list = g_jobList.load();
+    const TJobList* list = g_jobList.Find();
     return list != nullptr && list->AnyWaiting();
 }
 

@@ -14,8 +14,8 @@ namespace {
 
 // How many live workers use each port, so that the unload can close those ports from its own
 // thread and so end any serial call a worker is blocked in. A worker counts in once AddPrinter
-// has set its port and out in its destructor. Plain atomics: nothing here may have a static
-// destructor (at process exit those run while workers still do).
+// has set its port and out in its destructor. Plain atomics, constant-initialised and without
+// a destructor, for the reason rtl/LibraryGlobal.h gives.
 std::atomic<uint16_t> g_portUsers[256];
 
 }  // namespace
@@ -145,7 +145,7 @@ bool TPrn::QueryStatus() {
 bool TPrn::Transact(uint8_t* Answer, uint16_t Count) {
     if (FBuffer.FSize == 0)
         return true;
-    FSerial.PurgePort(FPortNo, 10);  // PURGE_RXABORT | PURGE_RXCLEAR
+    FSerial.PurgePort(FPortNo, VASTREL_PURGE_RXABORT | VASTREL_PURGE_RXCLEAR);
     if (!SendBuffer())
         return false;
     return FSerial.ReceivePort(FPortNo, Answer, Count) != 0;

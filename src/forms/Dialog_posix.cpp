@@ -59,22 +59,17 @@ void FreeMessageFont() {
         free();
 }
 
-}  // namespace kestrane::forms
-
-extern "C" int32_t KESTRANE_CALL ShowProperties(int32_t window) {
-    using namespace kestrane::forms;
-    try {
-        // Without a display nothing is loaded and nothing is shown.
-        const char* display = std::getenv("DISPLAY");
-        if (display == nullptr || *display == '\0')
-            return 0;
-        const auto show =
-            reinterpret_cast<TKestraneShowDialog>(DialogModuleEntry(ShowDialogEntry, true));
-        if (show == nullptr)
-            return 0;
-        // An X11 window id travels in the 32-bit argument.
-        return show(&g_dialogHost, static_cast<uint32_t>(window));
-    } catch (...) {
-        return 0;
-    }
+bool ShowPropertiesDialog(int32_t window) {
+    // Without a display nothing is loaded and nothing is shown.
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        return false;
+    const auto show =
+        reinterpret_cast<TKestraneShowDialog>(DialogModuleEntry(ShowDialogEntry, true));
+    if (show == nullptr)
+        return false;
+    // An X11 window id travels in the 32-bit argument.
+    return show(&g_dialogHost, static_cast<uint32_t>(window)) != 0;
 }
+
+}  // namespace kestrane::forms

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "rtl/Diagnostics.h"
+#include "rtl/LibraryGlobal.h"
 #include "rtl/Sync.h"
 #include "rtl/Thread.h"
 
@@ -58,11 +59,11 @@ struct TState {
     rtl::TPlainThread* Writer = nullptr;
 };
 
-// Constant-initialised and without destructors (rtl/Sync.h); the state behind a plain pointer,
-// from Start to Stop.
+// Constant-initialised and without destructors (rtl/Sync.h, rtl/LibraryGlobal.h); the state
+// exists from Start to Stop.
 rtl::TMutex g_lock;
 rtl::TCondition g_wake;
-TState* g_state = nullptr;
+constinit rtl::TLibraryGlobal<TState> g_state;
 std::atomic<bool> g_text{false};
 
 uint64_t NowUs() {
@@ -156,7 +157,8 @@ void WriteQueued(TState& s, bool wait) {
             empty = s.Count == 0;
         }
         if (dropped > 0)
-            WriteNote(s, "trace: %llu lines dropped (queue full)", (unsigned long long)dropped);
+            WriteNote(s, "trace: %llu lines dropped (queue full)",
+                      static_cast<unsigned long long>(dropped));
         if (got)
             WriteEntry(s, e);
         if (empty) {
@@ -180,7 +182,7 @@ void WriterBody(void* state) {
 
 void Push(TEntry& e) {
     std::lock_guard<rtl::TMutex> lock(g_lock);
-    TState* s = g_state;
+    TState* s = g_state.Find();
     if (s == nullptr)
         return;
     if (s->Count == s->Capacity || (s->StopRequested && s->File == nullptr)) {
@@ -233,7 +235,7 @@ TSettings SettingsFromEnvironment() {
 }
 
 void Start(const TSettings& settings) {
-    if (settings.Path.empty() || g_state != nullptr)
+    if (settings.Path.empty() || g_state.Find() != nullptr)
         return;
     try {
         auto s = std::make_unique<TState>();
@@ -252,12 +254,12 @@ void Start(const TSettings& settings) {
         }
         WriteNote(*s, "trace on: Kestrane %s, process %lu, ticket text %s, cap %llu bytes",
                   KESTRANE_VERSION_TEXT, static_cast<unsigned long>(rtl::ProcessId()),
-                  s->Text ? "on" : "off", (unsigned long long)s->MaxBytes);
+                  s->Text ? "on" : "off", static_cast<unsigned long long>(s->MaxBytes));
         std::fflush(s->File);
         g_text = s->Text;
         {
             std::lock_guard<rtl::TMutex> lock(g_lock);
-            g_state = s.release();  // freed by Stop
+            g_state.Reset(s.release());
         }
         detail::g_on = true;
     } catch (...) {
@@ -270,8 +272,8 @@ void UnloadBegins() {
         return;
     Line("library unload");
     std::lock_guard<rtl::TMutex> lock(g_lock);
-    if (g_state != nullptr)
-        g_state->NoStart = true;
+    if (TState* s = g_state.Find(); s != nullptr)
+        s->NoStart = true;
 }
 
 bool Stop(bool workersGone) {
@@ -279,7 +281,7 @@ bool Stop(bool workersGone) {
     rtl::TPlainThread* writer = nullptr;
     {
         std::lock_guard<rtl::TMutex> lock(g_lock);
-        s = g_state;
+        s = g_state.Find();
         if (s == nullptr)
             return true;
         s->NoStart = true;
@@ -302,7 +304,8 @@ bool Stop(bool workersGone) {
         s->Dropped = 0;
     }
     if (dropped > 0)
-        WriteNote(*s, "trace: %llu lines dropped (queue full)", (unsigned long long)dropped);
+        WriteNote(*s, "trace: %llu lines dropped (queue full)",
+                  static_cast<unsigned long long>(dropped));
     WriteNote(*s, "trace off");
     detail::g_on = false;
     {
@@ -310,10 +313,8 @@ bool Stop(bool workersGone) {
         if (s->File != nullptr)
             std::fclose(s->File);
         s->File = nullptr;
-        if (workersGone) {
-            g_state = nullptr;
-            delete s;  // the state Start made
-        }
+        if (workersGone)
+            g_state.Free();
     }
     return true;
 }

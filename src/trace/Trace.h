@@ -12,8 +12,7 @@
 // queue is full the line is dropped and counted, and the count is written later.
 //
 // Lifetime: Start at library load (owner thread), UnloadBegins first thing in the unload,
-// Stop last. Everything lives behind plain pointers freed by Stop: nothing here has a static
-// destructor or a thread_local.
+// Stop last, which frees everything; nothing here has a thread_local.
 #pragma once
 
 #include <atomic>

@@ -78,18 +78,17 @@ class FakeSerial {
 
     static void Record(const char* call) { Get().FCalls.emplace_back(call); }
 
-    static int32_t KESTRANE_SERIAL_CALL SetWaitTimeout(int32_t) {
+    static int32_t VASTREL_CALL SetWaitTimeout(int32_t) {
         std::lock_guard<std::mutex> lock(Get().FLock);
         Record("timeout");
         return 0;
     }
-    static int32_t KESTRANE_SERIAL_CALL OpenPort(uint32_t, int32_t, int32_t, int32_t, int32_t,
-                                                 int32_t) {
+    static int32_t VASTREL_CALL OpenPort(uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
         std::lock_guard<std::mutex> lock(Get().FLock);
         Record("open");
         return Get().OpenOk ? 7 : -1;
     }
-    static int32_t KESTRANE_SERIAL_CALL SetupPort(uint32_t, int32_t, int32_t) {
+    static int32_t VASTREL_CALL SetupPort(uint32_t, int32_t, int32_t) {
         std::lock_guard<std::mutex> lock(Get().FLock);
         Record("setup");
         return 1;
@@ -99,12 +98,12 @@ class FakeSerial {
         Record("settings");
         return Get().SettingsOk;
     }
-    static int32_t KESTRANE_SERIAL_CALL PurgePort(uint32_t, int32_t) {
+    static int32_t VASTREL_CALL PurgePort(uint32_t, int32_t) {
         std::lock_guard<std::mutex> lock(Get().FLock);
         Record("purge");
         return 1;
     }
-    static int32_t KESTRANE_SERIAL_CALL SendPort(uint32_t, const void* data, int32_t count) {
+    static int32_t VASTREL_CALL SendPort(uint32_t, const void* data, int32_t count) {
         FakeSerial& f = Get();
         std::lock_guard<std::mutex> lock(f.FLock);
         Record("send");
@@ -119,7 +118,7 @@ class FakeSerial {
         f.FLastWasStatusRequest = statusRequest;
         return written;
     }
-    static int32_t KESTRANE_SERIAL_CALL ReceivePort(uint32_t, void* data, uint32_t count) {
+    static int32_t VASTREL_CALL ReceivePort(uint32_t, void* data, uint32_t count) {
         FakeSerial& f = Get();
         std::lock_guard<std::mutex> lock(f.FLock);
         Record("receive");
@@ -135,7 +134,7 @@ class FakeSerial {
         *static_cast<uint8_t*>(data) = *answer;
         return 1;
     }
-    static int32_t KESTRANE_SERIAL_CALL ClosePort(uint32_t) {
+    static int32_t VASTREL_CALL ClosePort(uint32_t) {
         std::lock_guard<std::mutex> lock(Get().FLock);
         Record("close");
         return Get().CloseResult;

@@ -34,7 +34,8 @@ void TBaseDialogForm::CreateDialogHandle(const std::string& caption, int left, i
                  clientWidth, clientHeight);
     // Only the close box: a fixed frame has nothing to size, minimise or maximise.
     if (const HMENU menu = GetSystemMenu(Handle(), FALSE)) {
-        for (const UINT command : {SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE})
+        for (const UINT command :
+             {UINT{SC_SIZE}, UINT{SC_MINIMIZE}, UINT{SC_MAXIMIZE}, UINT{SC_RESTORE}})
             DeleteMenu(menu, command, MF_BYCOMMAND);
     }
 }

@@ -232,24 +232,19 @@ LRESULT TPrnPropertyForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return TBaseDialogForm::WndProc(message, wParam, lParam);
 }
 
-}  // namespace kestrane::forms
-
-extern "C" int32_t KESTRANE_CALL ShowProperties(int32_t window) {
-    using kestrane::forms::TPrnPropertyForm;
-    try {
-        // One dialog at a time: a second one would take the callback registration from the
-        // first and leave none when it closed.
-        if (kestrane::forms::OpenPropertyForm() != nullptr)
-            return 0;
-        // A window handle travels in the 32-bit argument.
-        const HWND host = reinterpret_cast<HWND>(static_cast<intptr_t>(window));
-        TPrnPropertyForm form;  // FormCreate runs here; the destructor (FormDestroy) always
-        if (host != nullptr && IsWindow(host))
-            form.SetOwner(host);
-        form.CenterOnWindow(host);
-        form.ShowModal();
-        return -1;
-    } catch (...) {
-        return 0;
-    }
+bool ShowPropertiesDialog(int32_t window) {
+    // One dialog at a time: a second one would take the callback registration from the first
+    // and leave none when it closed.
+    if (OpenPropertyForm() != nullptr)
+        return false;
+    // A window handle travels in the 32-bit argument.
+    const HWND host = reinterpret_cast<HWND>(static_cast<intptr_t>(window));
+    TPrnPropertyForm form;  // FormCreate runs here; the destructor (FormDestroy) always
+    if (host != nullptr && IsWindow(host))
+        form.SetOwner(host);
+    form.CenterOnWindow(host);
+    form.ShowModal();
+    return true;
 }
+
+}  // namespace kestrane::forms

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# check-layers.sh: fails when an #include in the library (src/, include/) or the serial library
+# (vastrel/) points up the layers. Bottom up: rtl; common, device, trace; driver; forms (which
+# reaches the driver only through the public header); the library entry (src/Library*).
+# The serial library knows nothing of the driver.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+# The allowed edges, one line per folder: the folder, then every folder its files may include.
+allowed='
+rtl      rtl
+common   common rtl
+trace    trace rtl
+device   device common trace rtl vastrel
+driver   driver device common trace rtl vastrel include
+forms    forms include
+entry    entry driver forms common device trace rtl include
+include  include
+vastrel  vastrel
+'
+# Single files allowed one edge more, each with its reason.
+#   ShowProperties' adapter is the one export whose module sits above the driver: the dialog.
+exceptions='
+src/driver/Exports.cpp  src/forms/Dialog.h
+'
+
+# The layer a path (relative to the root) belongs to; empty for none of them.
+layer_of() {
+    case "$1" in
+        src/Library*) echo entry ;;
+        src/rtl/* | src/common/* | src/trace/* | src/device/* | src/driver/* | src/forms/*)
+            local rest=${1#src/}
+            echo "${rest%%/*}"
+            ;;
+        include/*) echo include ;;
+        vastrel/*) echo vastrel ;;
+    esac
+}
+
+# Where a quoted include of file resolves: beside the file, then on the include roots.
+resolve() {
+    local file=$1 name=$2 dir candidate
+    dir=$(dirname "$file")
+    for candidate in "$dir/$name" "src/$name" "include/$name" "vastrel/$name"; do
+        if [ -f "$root/$candidate" ]; then
+            realpath --relative-to="$root" "$root/$candidate"
+            return
+        fi
+    done
+}
+
+may_include() {
+    local from=$1 to=$2 line
+    line=$(printf '%s\n' "$allowed" | awk -v f="$from" '$1 == f')
+    [ -n "$line" ] && printf '%s\n' $line | tail -n +2 | grep -qx "$to"
+}
+
+failures=0
+cd "$root"
+while IFS= read -r file; do
+    from=$(layer_of "$file")
+    [ -n "$from" ] || continue
+    while IFS= read -r name; do
+        target=$(resolve "$file" "$name")
+        if [ -z "$target" ]; then
+            echo "$file: #include \"$name\" is no file of the project" >&2
+            failures=$((failures + 1))
+            continue
+        fi
+        to=$(layer_of "$target")
+        if [ -z "$to" ]; then
+            echo "$file: #include \"$name\" reaches outside the library ($target)" >&2
+            failures=$((failures + 1))
+        elif ! may_include "$from" "$to" &&
+            ! printf '%s\n' "$exceptions" | awk -v f="$file" -v t="$target" \
+                '$1 == f && $2 == t { found = 1 } END { exit !found }'; then
+            echo "$file: #include \"$name\" points up ($from -> $to)" >&2
+            failures=$((failures + 1))
+        fi
+    done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+done < <(git ls-files -co --exclude-standard -- src include vastrel | grep -E '\.(h|hpp|c|cpp)$')
+
+if [ "$failures" -gt 0 ]; then
+    echo "check-layers: $failures include(s) against the layers" >&2
+    exit 1
+fi
+echo "check-layers: every include points down or sideways within its layer"
