@@ -29,6 +29,14 @@ bool PrinterUnavailable(uint16_t printerNo) {
     return printer == nullptr || printer->FStatus.load() > StatusNearEnd;
 }
 
+void WakePrintersFor(uint16_t printerNo, uint16_t backupNo) {
+    if (TPrn* printer = PrinterAt(printerNo))
+        printer->Wake();
+    if (PrinterUnavailable(printerNo))
+        if (TPrn* backup = PrinterAt(backupNo))
+            backup->Wake();
+}
+
 }  // namespace kestrane
 
 extern "C" uint16_t KESTRANE_CALL TransmitPrinterStatus(uint32_t printerNo) {

@@ -20,4 +20,8 @@ void SetPrinterAt(uint16_t printerNo, TPrn* printer);
 // True when no printer is registered under the number or its status is 2 or more.
 bool PrinterUnavailable(uint16_t printerNo);
 
+// A job for printerNo is waiting: wakes that printer's worker, and the backup's while the
+// printer is unavailable, so that one waiting for work fetches it at once. Owner thread.
+void WakePrintersFor(uint16_t printerNo, uint16_t backupNo);
+
 }  // namespace kestrane
