@@ -26,6 +26,9 @@ if(WIN32)
                    ${CMAKE_SOURCE_DIR}/vastrel/Vastrel.def)
 else()
   kestrane_test(test_vastrel_pty test_vastrel_pty.cpp)
+  kestrane_test(test_vastrel_tcp test_vastrel_tcp.cpp)
+  target_sources(test_vastrel_tcp PRIVATE ${CMAKE_SOURCE_DIR}/vastrel/PortConfig.cpp
+                                         ${CMAKE_SOURCE_DIR}/vastrel/PortConfig_posix.cpp)
   add_test(NAME vastrel_so_exports
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check_so_exports.sh $<TARGET_FILE:Vastrel>
                    ${CMAKE_SOURCE_DIR}/vastrel/Vastrel.map)
