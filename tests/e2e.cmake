@@ -2,7 +2,7 @@
 # Native: the tests start their virtual printers themselves. Windows: wine-printers.sh starts
 # native ones (built beside this build) and maps them as COM ports in a Wine prefix of
 # the suite's own, then runs the test program under Wine.
-set(e2e_suites printing recovery unload)
+set(e2e_suites printing recovery unload network)
 if(WIN32)
   set(e2e_platform win32)
   # Ports with a printer, and ports mapped onto nothing, per suite.
@@ -12,6 +12,10 @@ if(WIN32)
   set(e2e_recovery_missing "")
   set(e2e_unload_ports "1 2 3 4")
   set(e2e_unload_missing "5")
+  set(e2e_network_ports "5")
+  set(e2e_network_missing "")
+  # Network printers: started with --tcp on loopback and named by VASTREL_COMn.
+  set(e2e_network_tcp "1 2 3 4 6 7")
   # The library beside the test programs, where LoadLibrary looks.
   add_custom_target(kestrane_beside_tests ALL
                     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Kestrane>
@@ -34,7 +38,8 @@ foreach(suite ${e2e_suites})
   if(WIN32)
     add_dependencies(test_e2e_${suite} native_vprinter)
     add_test(NAME test_e2e_${suite}
-             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/wine-printers.sh
+             COMMAND ${CMAKE_COMMAND} -E env "KESTRANE_TCP_PORTS=${e2e_${suite}_tcp}"
+                     bash ${CMAKE_CURRENT_SOURCE_DIR}/support/wine-printers.sh
                      ${native_vprinter}
                      ${CMAKE_BINARY_DIR}/wineprefix-${suite} "${e2e_${suite}_ports}"
                      "${e2e_${suite}_missing}" -- $<TARGET_FILE:test_e2e_${suite}> --gtest_brief=1)
