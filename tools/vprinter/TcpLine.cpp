@@ -23,8 +23,11 @@ std::string Describe(const sockaddr_storage& addr) {
                     sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
         return "?";
     }
-    const bool v6 = addr.ss_family == AF_INET6;
-    return (v6 ? "[" : "") + std::string(host) + (v6 ? "]:" : ":") + port;
+    std::string text = host;
+    if (addr.ss_family == AF_INET6) {
+        text = "[" + text + "]";
+    }
+    return text + ":" + port;
 }
 
 }  // namespace
