@@ -16,8 +16,9 @@ if(NOT WIN32)
   endforeach()
 endif()
 
-# A shorter soak of the Windows build under Wine, on native virtual printers mapped as COM1 to
-# COM6 of a prefix of its own (see support/wine-printers.sh).
+# A shorter soak of the Windows build under Wine, on native virtual printers: COM1, 3, 5 mapped
+# onto serial lines in a prefix of its own, COM2, 4, 6 network printers on loopback TCP (see
+# support/wine-printers.sh).
 if(WIN32)
   add_library(kestrane_soak STATIC soak/Ledger.cpp)
   target_compile_options(kestrane_soak PRIVATE ${KESTRANE_WARNINGS})
@@ -28,8 +29,9 @@ if(WIN32)
   target_link_libraries(test_soak PRIVATE kestrane_soak ${KESTRANE_GTEST})
   add_dependencies(test_soak native_vprinter)
   add_test(NAME test_soak
-           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/wine-printers.sh ${native_vprinter}
-                   ${CMAKE_BINARY_DIR}/wineprefix-soak "1 2 3 4 5 6" "" --
+           COMMAND ${CMAKE_COMMAND} -E env "KESTRANE_TCP_PORTS=2 4 6"
+                   bash ${CMAKE_CURRENT_SOURCE_DIR}/support/wine-printers.sh ${native_vprinter}
+                   ${CMAKE_BINARY_DIR}/wineprefix-soak "1 3 5" "" --
                    $<TARGET_FILE:test_soak> --gtest_brief=1)
   set_tests_properties(test_soak PROPERTIES TIMEOUT 300 ENVIRONMENT "KESTRANE_SOAK_SECONDS=10")
 endif()
