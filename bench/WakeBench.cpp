@@ -22,7 +22,7 @@ constexpr double Baud = 9600;
 
 struct Figures {
     std::vector<double> wakeMs;
-    double lineMs = 0;  // the line time of one such ticket, 0 until measured
+    double lineMs = 0;  // the line time of one such ticket
 };
 
 Figures Measure(Host& host, Rig& rig, uint16_t printer, int tickets) {
@@ -46,11 +46,16 @@ Figures Measure(Host& host, Rig& rig, uint16_t printer, int tickets) {
             std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         host.WaitFor("ue_donedeljob", id, 10000);
         rig.WaitFor(printer, "CUT", std::chrono::seconds(5));
-        // What went over the line for the ticket, without the status request after it; the
-        // fewest bytes, as an idle poll may fall into the window too.
-        const double bytes = double(rig.Raw(printer).size() - rawBefore) - 2;
+        // What went over the line for the ticket: up to its cut, without status requests.
+        const std::vector<uint8_t> raw = rig.Raw(printer);
+        const std::vector<uint8_t> cut = {0x1B, 0x69};
+        const auto end =
+            std::search(raw.begin() + std::ptrdiff_t(rawBefore), raw.end(), cut.begin(), cut.end());
+        const std::vector<uint8_t> ticket(raw.begin() + std::ptrdiff_t(rawBefore),
+                                          end == raw.end() ? end : end + 2);
+        const double bytes = double(e2e::WithoutStatusRequests(ticket).size());
         const double ms = bytes * BitsPerByte / Baud * 1000;
-        figures.lineMs = figures.lineMs == 0 ? ms : std::min(figures.lineMs, ms);
+        figures.lineMs = std::max(figures.lineMs, ms);
     }
     return figures;
 }

@@ -15,7 +15,7 @@ if(WIN32)
   set(e2e_network_ports "5")
   set(e2e_network_missing "")
   # Network printers: started with --tcp on loopback and named by VASTREL_COMn.
-  set(e2e_network_tcp "1 2 3 4 6 7")
+  set(e2e_network_tcp "1 2 3 4 6 7 8 9")
   # The library beside the test programs, where LoadLibrary looks.
   add_custom_target(kestrane_beside_tests ALL
                     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Kestrane>

@@ -152,6 +152,7 @@ std::unique_ptr<TDevice> TTcpDevice::Open(const std::string& Path) {
     }
     freeaddrinfo(found);
     if (connection->Socket == INVALID_SOCKET) {
+        connection.reset();  // its WSACleanup may overwrite the error
         WSASetLastError(error);
         return nullptr;
     }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,39 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using TClock = std::chrono::steady_clock;
+
+// The trace file the library opens at load (KESTRANE_TRACE), for one load.
+class TTraceFile {
+  public:
+    TTraceFile()
+        : FPath(std::filesystem::temp_directory_path() /
+                ("kestrane-network-trace-" +
+                 std::to_string(TClock::now().time_since_epoch().count()) + ".txt")) {
+        Set(FPath.string());
+    }
+    ~TTraceFile() {
+        Set("");
+        std::error_code ignored;
+        std::filesystem::remove(FPath, ignored);
+    }
+    std::string Text() const {
+        std::ifstream in(FPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+  private:
+    static void Set(const std::string& value) {
+#ifdef _WIN32
+        _putenv_s("KESTRANE_TRACE", value.c_str());  // empty removes it
+#else
+        if (value.empty())
+            unsetenv("KESTRANE_TRACE");
+        else
+            setenv("KESTRANE_TRACE", value.c_str(), 1);
+#endif
+    }
+    std::filesystem::path FPath;
+};
 
 int64_t MsSince(TClock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
@@ -136,4 +172,22 @@ TEST_F(Network, UnloadWithAJobInFlight) {
     FHost.Unload();
     EXPECT_LT(MsSince(start), 5000);
     EXPECT_FALSE(Host::LibraryMapped());
+}
+
+TEST(NetworkTrace, NamesThePeerOfANetworkPrinterAndWhyAnOpenFailed) {
+    Rig rig;
+    ASSERT_TRUE(rig.StartNetwork(8));
+    ASSERT_TRUE(rig.StartNetwork(9, {"refuse on"}));
+    TTraceFile trace;
+    {
+        Host host;
+        ASSERT_TRUE(host.Load());
+        EXPECT_EQ(host.Add(8), -1);
+        EXPECT_EQ(host.Add(9), 0);
+        host.Unload();
+    }
+    const std::string text = trace.Text();
+    EXPECT_NE(text.find("COM8 opened, network printer 127.0.0.1:"), std::string::npos) << text;
+    EXPECT_NE(text.find("COM9 open failed: OpenPort -> -1, system error "), std::string::npos)
+        << text;
 }
