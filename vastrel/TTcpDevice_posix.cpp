@@ -1,7 +1,6 @@
 // Linux: a non-blocking stream socket, every wait a poll() on it together with an eventfd of
 // the connection's own that Abort writes (close() would not wake a poll() in progress).
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -14,6 +13,7 @@
 
 #include "PortConfig.h"
 #include "TTcpDevice.h"
+#include "TcpConnect.h"
 
 namespace vastrel {
 
@@ -104,6 +104,23 @@ struct TTcpDevice::TConnection {
         }
     }
 
+    // Moves until Count bytes went, the deadline passed, the connection ended or Abort;
+    // transfer(done) is one send or recv from offset done.
+    template <typename Transfer>
+    uint32_t TransferAll(uint32_t Count, bool receiving, TClock::time_point deadline,
+                         Transfer transfer) {
+        uint32_t done = 0;
+        while (done < Count && Usable()) {
+            const ssize_t n = transfer(done);
+            if (Moved(n, receiving))
+                done += static_cast<uint32_t>(n);
+            else if (Broken.load() ||
+                     (errno != EINTR && !WaitFor(receiving ? POLLIN : POLLOUT, deadline)))
+                break;
+        }
+        return done;
+    }
+
     // Bytes of one recv or send; false when the connection ended or failed.
     bool Moved(ssize_t n, bool receiving) {
         if (n > 0)
@@ -124,27 +141,11 @@ std::unique_ptr<TDevice> TTcpDevice::Open(const std::string& Path) {
         errno = EINVAL;
         return nullptr;
     }
-    const auto deadline = TClock::now() + ConnectBound;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (const int rc = getaddrinfo(address->Host.c_str(), address->Service.c_str(), &hints, &found);
-        rc != 0) {
-        errno = rc == EAI_SYSTEM ? errno : EHOSTUNREACH;
-        return nullptr;
-    }
     auto connection = std::make_unique<TConnection>();
-    int error = ETIMEDOUT;
-    for (const addrinfo* ai = found; ai != nullptr && connection->Fd < 0; ai = ai->ai_next) {
-        if (TClock::now() >= deadline)
-            break;
-        connection->Fd = ConnectOne(*ai, deadline);
-        if (connection->Fd < 0)
-            error = errno;
-    }
-    freeaddrinfo(found);
+    int error = 0;
+    connection->Fd = ConnectFirst(
+        *address, TClock::now() + ConnectBound, -1, ConnectOne, [] { return errno; },
+        {EHOSTUNREACH, ETIMEDOUT}, error);
     if (connection->Fd < 0) {
         errno = error;
         return nullptr;
@@ -179,29 +180,15 @@ bool TTcpDevice::Purge(uint32_t Flags) {
 }
 
 uint32_t TTcpDevice::Send(const uint8_t* Data, uint32_t Count, TClock::time_point Deadline) {
-    uint32_t done = 0;
-    while (done < Count && FConnection->Usable()) {
-        const ssize_t n = send(FConnection->Fd, Data + done, Count - done, MSG_NOSIGNAL);
-        if (FConnection->Moved(n, false))
-            done += static_cast<uint32_t>(n);
-        else if (FConnection->Broken.load() ||
-                 (errno != EINTR && !FConnection->WaitFor(POLLOUT, Deadline)))
-            break;
-    }
-    return done;
+    return FConnection->TransferAll(Count, false, Deadline, [&](uint32_t done) {
+        return send(FConnection->Fd, Data + done, Count - done, MSG_NOSIGNAL);
+    });
 }
 
 uint32_t TTcpDevice::Receive(uint8_t* Data, uint32_t Count, TClock::time_point Deadline) {
-    uint32_t done = 0;
-    while (done < Count && FConnection->Usable()) {
-        const ssize_t n = recv(FConnection->Fd, Data + done, Count - done, MSG_DONTWAIT);
-        if (FConnection->Moved(n, true))
-            done += static_cast<uint32_t>(n);
-        else if (FConnection->Broken.load() ||
-                 (errno != EINTR && !FConnection->WaitFor(POLLIN, Deadline)))
-            break;
-    }
-    return done;
+    return FConnection->TransferAll(Count, true, Deadline, [&](uint32_t done) {
+        return recv(FConnection->Fd, Data + done, Count - done, MSG_DONTWAIT);
+    });
 }
 
 void TTcpDevice::Abort() {

@@ -14,6 +14,7 @@
 
 #include "PortConfig.h"
 #include "TTcpDevice.h"
+#include "TcpConnect.h"
 
 namespace vastrel {
 
@@ -107,6 +108,22 @@ struct TTcpDevice::TConnection {
         return true;
     }
 
+    // Moves until Count bytes went, the deadline passed, the connection ended or Abort;
+    // transfer(done) is one send or recv from offset done.
+    template <typename Transfer>
+    uint32_t TransferAll(uint32_t Count, bool receiving, TClock::time_point deadline,
+                         Transfer transfer) {
+        uint32_t done = 0;
+        while (done < Count && Usable()) {
+            const int n = transfer(done);
+            if (Moved(n, receiving))
+                done += static_cast<uint32_t>(n);
+            else if (Broken.load() || !Wait(deadline))
+                break;
+        }
+        return done;
+    }
+
     // Whether one recv or send moved bytes; marks the connection broken when it ended.
     bool Moved(int n, bool receiving) {
         if (n > 0)
@@ -132,25 +149,10 @@ std::unique_ptr<TDevice> TTcpDevice::Open(const std::string& Path) {
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
         return nullptr;
     connection->Started = true;
-    const auto deadline = TClock::now() + ConnectBound;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(address->Host.c_str(), address->Service.c_str(), &hints, &found) != 0)
-        return nullptr;
-    int error = WSAETIMEDOUT;
-    for (const addrinfo* ai = found; ai != nullptr && connection->Socket == INVALID_SOCKET;
-         ai = ai->ai_next) {
-        if (TClock::now() >= deadline)
-            break;
-        connection->Socket = ConnectOne(*ai, deadline);
-        if (connection->Socket == INVALID_SOCKET)
-            error = WSAGetLastError();
-    }
-    freeaddrinfo(found);
+    int error = 0;
+    connection->Socket = ConnectFirst(
+        *address, TClock::now() + ConnectBound, INVALID_SOCKET, ConnectOne,
+        [] { return WSAGetLastError(); }, {WSAHOST_NOT_FOUND, WSAETIMEDOUT}, error);
     if (connection->Socket == INVALID_SOCKET) {
         connection.reset();  // its WSACleanup may overwrite the error
         WSASetLastError(error);
@@ -192,29 +194,17 @@ bool TTcpDevice::Purge(uint32_t Flags) {
 }
 
 uint32_t TTcpDevice::Send(const uint8_t* Data, uint32_t Count, TClock::time_point Deadline) {
-    uint32_t done = 0;
-    while (done < Count && FConnection->Usable()) {
-        const int n = send(FConnection->Socket, reinterpret_cast<const char*>(Data + done),
-                           static_cast<int>(Count - done), 0);
-        if (FConnection->Moved(n, false))
-            done += static_cast<uint32_t>(n);
-        else if (FConnection->Broken.load() || !FConnection->Wait(Deadline))
-            break;
-    }
-    return done;
+    return FConnection->TransferAll(Count, false, Deadline, [&](uint32_t done) {
+        return send(FConnection->Socket, reinterpret_cast<const char*>(Data + done),
+                    static_cast<int>(Count - done), 0);
+    });
 }
 
 uint32_t TTcpDevice::Receive(uint8_t* Data, uint32_t Count, TClock::time_point Deadline) {
-    uint32_t done = 0;
-    while (done < Count && FConnection->Usable()) {
-        const int n = recv(FConnection->Socket, reinterpret_cast<char*>(Data + done),
-                           static_cast<int>(Count - done), 0);
-        if (FConnection->Moved(n, true))
-            done += static_cast<uint32_t>(n);
-        else if (FConnection->Broken.load() || !FConnection->Wait(Deadline))
-            break;
-    }
-    return done;
+    return FConnection->TransferAll(Count, true, Deadline, [&](uint32_t done) {
+        return recv(FConnection->Socket, reinterpret_cast<char*>(Data + done),
+                    static_cast<int>(Count - done), 0);
+    });
 }
 
 void TTcpDevice::Abort() {
