@@ -43,7 +43,8 @@ SOCKET ConnectOne(const addrinfo& ai, TClock::time_point deadline) {
     if (s == INVALID_SOCKET)
         return s;
     u_long nonBlocking = 1;
-    ioctlsocket(s, FIONBIO, &nonBlocking);
+    // The header's FIONBIO is unsigned, the parameter signed.
+    ioctlsocket(s, static_cast<long>(FIONBIO), &nonBlocking);
     if (connect(s, ai.ai_addr, static_cast<int>(ai.ai_addrlen)) == 0)
         return s;
     int error = WSAGetLastError();
