@@ -21,6 +21,14 @@ if(WIN32)
   set_tests_properties(test_vastrel_com PROPERTIES TIMEOUT 300
                        ENVIRONMENT KESTRANE_BUILD_DIR=${CMAKE_BINARY_DIR})
 
+  # Vastrel.ini beside Vastrel.dll; the printer's end is the test's own loopback listener.
+  add_executable(test_vastrel_ini test_vastrel_ini_win32.cpp)
+  target_compile_options(test_vastrel_ini PRIVATE ${KESTRANE_WARNINGS})
+  target_link_libraries(test_vastrel_ini PRIVATE Vastrel ws2_32 ${KESTRANE_GTEST})
+  target_link_options(test_vastrel_ini PRIVATE ${KESTRANE_STATIC_RUNTIME})
+  add_test(NAME test_vastrel_ini COMMAND test_vastrel_ini --gtest_brief=1)
+  set_tests_properties(test_vastrel_ini PROPERTIES TIMEOUT 120)
+
   add_test(NAME vastrel_dll_exports
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check_dll_exports.sh $<TARGET_FILE:Vastrel>
                    ${CMAKE_SOURCE_DIR}/vastrel/Vastrel.def)
