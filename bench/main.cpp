@@ -16,6 +16,7 @@
 #include "CoreBench.h"
 #include "HostBench.h"
 #include "Table.h"
+#include "WakeBench.h"
 
 using namespace kestrane::bench;
 
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
     RunHoldBenchmark(table, quick ? 100 : 1000);
     std::fprintf(stderr, "kestrane-bench: line utilisation\n");
     RunLineBenchmark(table, quick ? 3 : 100);
+    std::fprintf(stderr, "kestrane-bench: wake-up on commit\n");
+    RunWakeBenchmark(table, quick ? 3 : 10);
     std::fprintf(stderr, "kestrane-bench: idle printers, AddPrinter, memory\n");
     RunIdleBenchmark(table, "/proc/self/exe", printers, quick ? 3 : 60, 10000);
 

@@ -16,11 +16,17 @@ if(WIN32)
                 WRAPPER bash ${CMAKE_CURRENT_SOURCE_DIR}/support/serial_wine.sh
                         ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh 41:42 43:44
                 ENVIRONMENT KESTRANE_BUILD_DIR=${CMAKE_BINARY_DIR})
+
+  # Vastrel.ini beside Vastrel.dll; the printer's end is the test's own loopback listener.
+  kestrane_test(test_vastrel_ini test_vastrel_ini_win32.cpp NO_CORE LIBS Vastrel ws2_32 TIMEOUT 120)
+
   add_test(NAME vastrel_dll_exports
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check_dll_exports.sh $<TARGET_FILE:Vastrel>
                    ${CMAKE_SOURCE_DIR}/vastrel/Vastrel.def)
 else()
   kestrane_test(test_vastrel ${vastrel_suite})
+  kestrane_test(test_vastrel_tcp test_vastrel_tcp.cpp ${CMAKE_SOURCE_DIR}/vastrel/PortConfig.cpp
+                ${CMAKE_SOURCE_DIR}/vastrel/PortConfig_posix.cpp)
   add_test(NAME vastrel_so_exports
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check_so_exports.sh $<TARGET_FILE:Vastrel>
                    ${CMAKE_SOURCE_DIR}/vastrel/Vastrel.map)

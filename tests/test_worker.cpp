@@ -288,3 +288,57 @@ TEST_F(WorkerTest, ConnectFailures) {
         EXPECT_EQ(PrinterAt(n), nullptr) << n;
     EXPECT_TRUE(PumpUntil([] { return rtl::WaitAllThreadsLeft(0); }));
 }
+
+// A commit wakes the idle worker: the job prints with the test's tick standing still, that is
+// long before the idle wait would have ended, and with the same events as ever.
+TEST_F(WorkerTest, ACommitWakesAnIdlePrinterAtOnce) {
+    ASSERT_TRUE(Start(1));
+    Idle();
+    Events().clear();
+    ASSERT_EQ(Commit(1, 21, 1, "now"), -1);
+    ASSERT_TRUE(WaitEvents(3));
+    EXPECT_EQ(EventNames(),
+              (Names{{"ue_getjob", 1}, {"ue_donedeljob", 21}, {"ue_statuschanged", 1}}));
+}
+
+// The backup is woken too while the job's own printer cannot take it, and only then.
+TEST_F(WorkerTest, ACommitWakesTheBackupOfAnUnavailablePrinter) {
+    FSerial.Set(0x0C);
+    ASSERT_TRUE(Start(1));  // paper out
+    FSerial.Set(0x00);
+    ASSERT_TRUE(Start(2));
+    Idle();
+    Events().clear();
+    ASSERT_EQ(Commit(1, 31, 2, "to the backup", 2), -1);
+    ASSERT_TRUE(WaitEvents(3));
+    EXPECT_EQ(EventNames(),
+              (Names{{"ue_getjob", 1}, {"ue_donetckjob", 31}, {"ue_statuschanged", 2}}));
+}
+
+// Waking ends only the wait for work: the idle status poll stays 2.5 s after the idle pass
+// began, whether a wake found nothing or a job was printed in between.
+TEST_F(WorkerTest, WakesKeepTheIdlePollCadence) {
+    ASSERT_TRUE(Start(1));
+    Idle();
+    const size_t polls = StatusRequests();
+    Advance(2000);
+    PrinterAt(1)->Wake();  // nothing to fetch
+    Idle();
+    EXPECT_EQ(StatusRequests(), polls);
+    Advance(499);
+    Idle();
+    EXPECT_EQ(StatusRequests(), polls);
+    Advance(1);
+    ASSERT_TRUE(PumpUntil([&] { return StatusRequests() == polls + 1; }));
+
+    // A printed job asks the status after sending; the next idle wait starts from there.
+    Events().clear();
+    ASSERT_EQ(Commit(1, 41, 3, "between polls"), -1);
+    ASSERT_TRUE(WaitEvents(3));
+    ASSERT_TRUE(PumpUntil([&] { return StatusRequests() == polls + 2; }));
+    Advance(2499);
+    Idle();
+    EXPECT_EQ(StatusRequests(), polls + 2);
+    Advance(1);
+    ASSERT_TRUE(PumpUntil([&] { return StatusRequests() == polls + 3; }));
+}

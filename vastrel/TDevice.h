@@ -2,7 +2,9 @@
 // TDevice_posix.cpp). Send and Receive may run on several threads at once; Abort may be called
 // from any thread at any time: it makes every call in progress, and every later one, return
 // at once with what it has moved so far. The destructor closes the device; by then no call
-// may be in progress.
+// may be in progress. The class itself is the serial line; other transports (TTcpDevice)
+// derive from it and replace every operation. Open picks the transport from the port's
+// configured path (PortConfig.h).
 #pragma once
 
 #include <chrono>
@@ -17,22 +19,25 @@ class TDevice {
   public:
     // COM<Port>, or nullptr when it is missing or refuses.
     static std::unique_ptr<TDevice> Open(uint16_t Port, uint32_t Access, uint32_t Share);
-    ~TDevice();
+    virtual ~TDevice();
     TDevice(const TDevice&) = delete;
     TDevice& operator=(const TDevice&) = delete;
 
     // The handle a caller uses for its own line settings: HANDLE on Windows, descriptor on Linux.
-    int32_t Handle() const;
+    virtual int32_t Handle() const;
 
-    bool Setup(uint32_t InQueue, uint32_t OutQueue);
-    bool Purge(uint32_t Flags);
+    virtual bool Setup(uint32_t InQueue, uint32_t OutQueue);
+    virtual bool Purge(uint32_t Flags);
     // Bytes moved before the deadline, an error or Abort.
-    uint32_t Send(const uint8_t* Data, uint32_t Count, TClock::time_point Deadline);
-    uint32_t Receive(uint8_t* Data, uint32_t Count, TClock::time_point Deadline);
-    void Abort();
+    virtual uint32_t Send(const uint8_t* Data, uint32_t Count, TClock::time_point Deadline);
+    virtual uint32_t Receive(uint8_t* Data, uint32_t Count, TClock::time_point Deadline);
+    virtual void Abort();
 
     struct TImpl;
     explicit TDevice(std::unique_ptr<TImpl> Impl);
+
+  protected:
+    TDevice();  // another transport, with state of its own
 
   private:
     std::unique_ptr<TImpl> FImpl;

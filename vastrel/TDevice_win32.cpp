@@ -9,7 +9,9 @@
 
 #include <string>
 
+#include "PortConfig.h"
 #include "TDevice.h"
+#include "TTcpDevice.h"
 #include "Vastrel.h"
 
 namespace vastrel {
@@ -95,9 +97,12 @@ struct TDevice::TImpl {
 };
 
 TDevice::TDevice(std::unique_ptr<TImpl> Impl) : FImpl(std::move(Impl)) {}
+TDevice::TDevice() = default;
 TDevice::~TDevice() = default;
 
 std::unique_ptr<TDevice> TDevice::Open(uint16_t Port, uint32_t Access, uint32_t Share) {
+    if (const std::string configured = ConfiguredPath(Port); IsTcpPath(configured))
+        return TTcpDevice::Open(configured);
     auto impl = std::make_unique<TImpl>();
     if (!impl->AbortEvent.Get())
         return nullptr;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kestrane {
 
@@ -26,6 +27,12 @@ constexpr uint8_t LineStopBits = 0;  // ONESTOPBIT
 constexpr char LineErrorChar = 0x3F;
 constexpr char LineEofChar = static_cast<char>(0xFF);
 
+// A handle that is a network connection (a printer on TCP behind the COM number) has no line:
+// it is accepted as it is.
 bool ApplyLineSettings(int32_t Handle);
+
+// The far end of a network connection as "ADDRESS:PORT" ("[ADDRESS]:PORT" for IPv6), for the
+// trace; empty for a serial line.
+std::string NetworkPeer(int32_t Handle);
 
 }  // namespace kestrane

@@ -15,7 +15,11 @@
 // Accepted means the device reports speed, framing and raw mode back as written.
 #include "device/LineSettings.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 namespace kestrane {
@@ -27,10 +31,35 @@ bool HasModemLines(int fd) {
     return ioctl(fd, TIOCMGET, &lines) == 0;
 }
 
+bool IsSocket(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 }  // namespace
+
+std::string NetworkPeer(int32_t Handle) {
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (!IsSocket(Handle) || getpeername(Handle, reinterpret_cast<sockaddr*>(&peer), &len) != 0)
+        return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    if (peer.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(peer);
+        inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+        return "[" + std::string(text) + "]:" + std::to_string(ntohs(in6.sin6_port));
+    }
+    if (peer.ss_family != AF_INET)
+        return {};
+    const auto& in4 = reinterpret_cast<const sockaddr_in&>(peer);
+    inet_ntop(AF_INET, &in4.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(in4.sin_port));
+}
 
 bool ApplyLineSettings(int32_t Handle) {
     const int fd = Handle;
+    if (IsSocket(fd))
+        return true;
     termios tio{};
     if (tcgetattr(fd, &tio) != 0)
         return false;

@@ -7,6 +7,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX  // the C++ headers above may have set it already
 #endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 
 #include <cstddef>
@@ -20,10 +22,34 @@ namespace {
 constexpr size_t FlagWordOffset = offsetof(DCB, BaudRate) + sizeof(DWORD);
 static_assert(offsetof(DCB, wReserved) == FlagWordOffset + sizeof(DWORD));
 
+// A socket is a pipe to GetFileType; a COM port is a character device.
+bool IsSocket(HANDLE handle) {
+    return GetFileType(handle) == FILE_TYPE_PIPE;
+}
+
 }  // namespace
+
+std::string NetworkPeer(int32_t Handle) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(Handle));
+    sockaddr_storage peer{};
+    int len = sizeof peer;
+    if (!IsSocket(handle) ||
+        getpeername(static_cast<SOCKET>(static_cast<uintptr_t>(static_cast<uint32_t>(Handle))),
+                    reinterpret_cast<sockaddr*>(&peer), &len) != 0)
+        return {};
+    char host[NI_MAXHOST] = {};
+    char service[NI_MAXSERV] = {};
+    if (getnameinfo(reinterpret_cast<sockaddr*>(&peer), len, host, sizeof host, service,
+                    sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return {};
+    const bool v6 = peer.ss_family == AF_INET6;
+    return (v6 ? "[" : "") + std::string(host) + (v6 ? "]:" : ":") + service;
+}
 
 bool ApplyLineSettings(int32_t Handle) {
     const HANDLE port = reinterpret_cast<HANDLE>(static_cast<intptr_t>(Handle));
+    if (IsSocket(port))
+        return true;
     // Zeroed first: should GetCommState fail, the fields it did not fill are 0, not garbage.
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;

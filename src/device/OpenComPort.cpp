@@ -31,7 +31,11 @@ bool OpenComPort(const TSerialApi& Api, uint16_t Port) {
     }
     Api.SetupPort(Port, QueueSize, QueueSize);
     if (Api.ApplyLineSettings(handle)) {
-        KTRACE("COM%u opened", Port);
+        if (trace::On()) {
+            const std::string peer = NetworkPeer(handle);
+            KTRACE("COM%u opened%s%s", Port, peer.empty() ? "" : ", network printer ",
+                   peer.c_str());
+        }
         return true;
     }
     const int32_t closed = Api.ClosePort(Port);

@@ -30,4 +30,12 @@ bool PrinterUnavailable(uint16_t printerNo) {
     return PrinterStatus(printerNo) > StatusNearEnd;
 }
 
+void WakePrintersFor(uint16_t printerNo, uint16_t backupNo) {
+    if (TPrn* printer = PrinterAt(printerNo))
+        printer->Wake();
+    if (PrinterUnavailable(printerNo))
+        if (TPrn* backup = PrinterAt(backupNo))
+            backup->Wake();
+}
+
 }  // namespace kestrane

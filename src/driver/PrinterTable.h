@@ -23,4 +23,8 @@ uint16_t PrinterStatus(uint16_t printerNo);
 // True when no printer is registered under the number or its status is 2 or more.
 bool PrinterUnavailable(uint16_t printerNo);
 
+// A job for printerNo is waiting: wakes that printer's worker, and the backup's while the
+// printer is unavailable, so that one waiting for work fetches it at once. Owner thread.
+void WakePrintersFor(uint16_t printerNo, uint16_t backupNo);
+
 }  // namespace kestrane

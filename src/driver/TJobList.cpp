@@ -52,8 +52,12 @@ void TJobList::FreeJob(TPrintJob* Job) {
 bool TJobList::Add(TPrintJob* Job) {
     try {
         FList.push_back(Job);
-        if (Job->Waiting != 0)
+        if (Job->Waiting != 0) {
             ++FWaitingCount;
+            // The printer that is to take it, if it waits for work, fetches it at once
+            // instead of at the end of its idle wait.
+            WakePrintersFor(Job->PrinterNo, Job->BackupNo);
+        }
         return true;
     } catch (const std::bad_alloc&) {
         return false;

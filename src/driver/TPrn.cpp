@@ -60,15 +60,26 @@ void TPrn::Execute() {
 void TPrn::Pass() {
     const uint16_t status = FStatus.load();
     if (status <= StatusNearEnd) {
+        // A commit from here on wakes the wait below; one before it is seen by this fetch.
+        ClearWake();
         if (JobsMayBeWaiting())
             Synchronize([this] { FetchJob(); });
         const TPrintJob* job = FJob;
         if (job == nullptr) {
-            Pause(IdlePauseMs);
+            if (!FIdle) {
+                FIdle = true;
+                FIdleStart = rtl::TickCount();
+            }
+            // Woken for a new job: the next pass fetches it now; the status poll stays due
+            // at the end of the idle wait.
+            if (WaitFrom(FIdleStart, IdlePauseMs, true))
+                return;
+            FIdle = false;
             if (!Terminated())
                 QueryStatus();
             return;
         }
+        FIdle = false;
         // The record stays valid and unchanged while we hold it; copy its bytes here, on the
         // worker's thread.
         const uint16_t length = job->DataLen;
@@ -162,13 +173,18 @@ bool TPrn::SendBuffer() {
 }
 
 void TPrn::Pause(uint32_t Ms) {
-    const uint32_t start = rtl::TickCount();
+    WaitFrom(rtl::TickCount(), Ms, false);
+}
+
+bool TPrn::WaitFrom(uint32_t Start, uint32_t Ms, bool Wakeable) {
     while (!Terminated()) {
-        const uint32_t elapsed = rtl::TicksSince(start, rtl::TickCount());
+        const uint32_t elapsed = rtl::TicksSince(Start, rtl::TickCount());
         if (elapsed >= Ms)
-            return;
-        WaitForStop(Ms - elapsed);
+            return false;
+        if (Wakeable ? WaitForWake(Ms - elapsed) : (WaitForStop(Ms - elapsed), false))
+            return true;
     }
+    return false;
 }
 
 void TPrn::ClosePrinterPort() {

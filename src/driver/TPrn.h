@@ -51,6 +51,10 @@ class TPrn : public rtl::TThread {
 
   private:
     const TSerialApi& FSerial;
+    // Idle passes in a row share one status-poll cadence: a wake that found nothing for us
+    // goes back to waiting out the same 2.5 s.
+    bool FIdle = false;
+    uint32_t FIdleStart = 0;
 
     void Pass();
     // Polls the status with up to five requests; sets FStatus (offline after five failures)
@@ -59,6 +63,9 @@ class TPrn : public rtl::TThread {
     bool Transact(uint8_t* Answer, uint16_t Count);
     bool SendBuffer();
     void Pause(uint32_t Ms);
+    // Waits until Ms have passed since the tick Start; with Wakeable a Wake ends it early,
+    // and the result is true then.
+    bool WaitFrom(uint32_t Start, uint32_t Ms, bool Wakeable);
     void ClosePrinterPort();
 
     // Owner-thread steps.

@@ -116,18 +116,35 @@ void TThread::Terminate() {
     g_timedWake.NotifyAll();
 }
 
-bool TThread::WaitForStop(uint32_t ms) {
+void TThread::WaitTimed(uint32_t ms, bool wakeable) {
     std::lock_guard<TMutex> lock(g_lock);
     const uint64_t generation = g_wakeGeneration;
     const uint64_t deadline = MonotonicMs() + ms;
-    while (!Terminated() && generation == g_wakeGeneration) {
+    while (!Terminated() && generation == g_wakeGeneration &&
+           !(wakeable && FWakeRequested.load(std::memory_order_acquire))) {
         const uint64_t now = MonotonicMs();
         if (now >= deadline) {
             break;
         }
         g_timedWake.Wait(g_lock, static_cast<uint32_t>(deadline - now));
     }
+}
+
+bool TThread::WaitForStop(uint32_t ms) {
+    WaitTimed(ms, false);
     return Terminated();
+}
+
+void TThread::Wake() {
+    FWakeRequested.store(true, std::memory_order_release);
+    // Under the lock for the same reason as Terminate.
+    std::lock_guard<TMutex> lock(g_lock);
+    g_timedWake.NotifyAll();
+}
+
+bool TThread::WaitForWake(uint32_t ms) {
+    WaitTimed(ms, true);
+    return FWakeRequested.exchange(false, std::memory_order_acq_rel);
 }
 
 void WakeTimedWaits() {

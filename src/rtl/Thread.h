@@ -63,12 +63,21 @@ class TThread {
     // Returns Terminated().
     bool WaitForStop(uint32_t ms);
 
+    // Ends the thread's WaitForWake under way, or its next one, at once. Any thread.
+    void Wake();
+    // WaitForStop that also ends on Wake(); true when a wake ended it or was pending (the wake
+    // is used up then). ClearWake drops a pending one.
+    bool WaitForWake(uint32_t ms);
+    void ClearWake() { FWakeRequested.store(false, std::memory_order_release); }
+
   protected:
     virtual void Execute() = 0;
 
   private:
     friend bool detail::RunThreadBody(TThread* thread);
+    void WaitTimed(uint32_t ms, bool wakeable);
     std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FWakeRequested{false};
     bool FStarted = false;
     bool FFreeing = false;  // set on the thread itself just before it deletes the object
     detail::TThreadRecord* FRecord = nullptr;

@@ -6,6 +6,9 @@
 //   KESTRANE_SOAK_SEED=N       replay a run (the seed is printed by every run)
 //   KESTRANE_SOAK_SECONDS=S    length of the faulty part (default 15)
 //   KESTRANE_SOAK_PRINTERS=P   printers on COM1..COMP (default 5)
+//   KESTRANE_SOAK_NETWORK=0    every printer on a serial line; by default every even-numbered
+//                              one is a network printer on loopback TCP (its hang-up fault
+//                              drops the connection)
 //
 // The host calls and faults follow from the seed; their timing against the workers does not,
 // so a replay repeats the same story, not the same interleaving.
@@ -44,6 +47,10 @@ Soak* g_soak = nullptr;
 constexpr int32_t ContextA = 11;
 constexpr int32_t ContextB = 22;
 
+bool Network(int n) {
+    return n % 2 == 0 && EnvNumber("KESTRANE_SOAK_NETWORK", 1) != 0;
+}
+
 class Soak {
   public:
     Soak(uint64_t seed, int printers, std::chrono::milliseconds length)
@@ -56,7 +63,7 @@ class Soak {
     void Run() {
         g_soak = this;
         for (int n = 1; n <= FPrinters; ++n)
-            ASSERT_TRUE(FRig.Start(n)) << n;
+            ASSERT_TRUE(Network(n) ? FRig.StartNetwork(n) : FRig.Start(n)) << n;
         ASSERT_TRUE(FHost.Load());
         FHost.Callback(ContextA, &EventA);
         for (int n = 1; n <= FPrinters; ++n) {

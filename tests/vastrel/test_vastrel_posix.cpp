@@ -24,8 +24,8 @@ namespace {
 
 // The production table, but OpenPort also tells the test the handle it returned.
 std::atomic<int32_t> LastHandle{-1};
-int32_t VASTREL_CALL RecordingOpenPort(uint32_t port, int32_t access, int32_t share,
-                                               int32_t mode, int32_t r1, int32_t r2) {
+int32_t VASTREL_CALL RecordingOpenPort(uint32_t port, int32_t access, int32_t share, int32_t mode,
+                                       int32_t r1, int32_t r2) {
     LastHandle = OpenPort(port, access, share, mode, r1, r2);
     return LastHandle;
 }

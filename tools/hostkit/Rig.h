@@ -23,6 +23,9 @@ class Rig {
     // A ready virtual printer on COMn (reset to its defaults when it exists already); the
     // commands are sent to it before the test goes on.
     bool Start(int n, const std::vector<std::string>& commands = {});
+    // The same with a network printer on loopback behind COMn (native: started here; under
+    // Wine: the wrapper started it for the ports in KESTRANE_TCP_PORTS).
+    bool StartNetwork(int n, const std::vector<std::string>& commands = {});
     // Points COMn at nothing: opening it fails.
     void Missing(int n);
 

@@ -10,6 +10,8 @@ namespace kestrane::e2e {
 struct Rig::Impl {
     std::map<int, std::unique_ptr<test::VirtualPrinter>> printers;
     std::string dir;
+    bool Begin(int n, const test::VirtualPrinter::Options& options,
+               const std::vector<std::string>& commands, Rig& rig);
 };
 
 Rig::Rig() : FImpl(std::make_unique<Impl>()) {
@@ -30,11 +32,21 @@ bool Rig::Start(int n, const std::vector<std::string>& commands) {
     // The driver opens the symlink, which follows the printer across a hang-up.
     test::VirtualPrinter::Options options;
     options.link = FImpl->dir + "/com" + std::to_string(n);
-    FImpl->printers.erase(n);
-    FImpl->printers[n] = std::make_unique<test::VirtualPrinter>(options);
-    setenv(("VASTREL_COM" + std::to_string(n)).c_str(), options.link.c_str(), 1);
+    return FImpl->Begin(n, options, commands, *this);
+}
+
+bool Rig::StartNetwork(int n, const std::vector<std::string>& commands) {
+    return FImpl->Begin(n, {.tcp = true}, commands, *this);
+}
+
+bool Rig::Impl::Begin(int n, const test::VirtualPrinter::Options& options,
+                      const std::vector<std::string>& commands, Rig& rig) {
+    printers.erase(n);
+    auto& printer = printers[n] = std::make_unique<test::VirtualPrinter>(options);
+    const std::string path = options.tcp ? printer->Path() : options.link;
+    setenv(("VASTREL_COM" + std::to_string(n)).c_str(), path.c_str(), 1);
     for (const std::string& c : commands)
-        if (!Command(n, c))
+        if (!rig.Command(n, c))
             return false;
     return true;
 }

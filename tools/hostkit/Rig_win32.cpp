@@ -63,6 +63,11 @@ bool Rig::Start(int n, const std::vector<std::string>& commands) {
     return true;
 }
 
+bool Rig::StartNetwork(int n, const std::vector<std::string>& commands) {
+    // The wrapper started this one with --tcp and put its address into VASTREL_COMn.
+    return Start(n, commands);
+}
+
 void Rig::Missing(int) {
     // The wrapper maps the ports a suite names as missing onto nothing.
 }

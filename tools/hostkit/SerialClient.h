@@ -1,6 +1,7 @@
 // The driver's end of a virtual printer's line for tests: opens a pty slave in raw mode (as
 // the serial library does), writes bytes, and reads answers with a time-out, telling a
-// hung-up line apart from a silent one.
+// hung-up line apart from a silent one. A path tcp://127.0.0.1:PORT connects to a virtual
+// network printer instead (loopback only).
 #pragma once
 
 #include <chrono>
@@ -13,8 +14,8 @@ namespace kestrane::test {
 
 class SerialClient {
   public:
-    // Opens path read/write, in raw mode unless told to leave the line settings alone;
-    // throws std::system_error.
+    // Opens path read/write, in raw mode unless told to leave the line settings alone, or
+    // connects to it; throws std::system_error (a refused connection too).
     explicit SerialClient(const std::string& path, bool makeRaw = true);
     ~SerialClient();
     SerialClient(const SerialClient&) = delete;
@@ -29,6 +30,7 @@ class SerialClient {
 
   private:
     int fd_ = -1;
+    bool socket_ = false;
 };
 
 }  // namespace kestrane::test

@@ -42,6 +42,9 @@ VirtualPrinter::VirtualPrinter(Options options) : options_(std::move(options)) {
     if (options_.control) {
         args.insert(args.end(), {"--control", ControlPath()});
     }
+    if (options_.tcp) {
+        args.insert(args.end(), {"--tcp", "127.0.0.1:0"});
+    }
     args.insert(args.end(), options_.args.begin(), options_.args.end());
     std::vector<char*> argv;
     for (std::string& arg : args) {
@@ -71,8 +74,8 @@ VirtualPrinter::VirtualPrinter(Options options) : options_(std::move(options)) {
         throw std::runtime_error("cannot start " + args[0]);
     }
     reader_ = std::thread([this] { ReadStdout(); });
-    if (!WaitLine("PTY ", std::chrono::seconds(5), false)) {
-        throw std::runtime_error("the virtual printer did not open its pty");
+    if (!WaitLine(options_.tcp ? "TCP " : "PTY ", std::chrono::seconds(5), false)) {
+        throw std::runtime_error("the virtual printer did not open its line");
     }
 }
 
@@ -118,6 +121,8 @@ void VirtualPrinter::ReadStdout() {
             std::lock_guard lock(mutex_);
             if (line.starts_with("PTY ")) {
                 path_ = line.substr(4);
+            } else if (line.starts_with("TCP ")) {
+                path_ = "tcp://" + line.substr(4);
             }
             lines_.push_back(std::move(line));
             taken_.push_back(false);

@@ -7,6 +7,7 @@
 //   VirtualPrinter wine({.link = VirtualPrinter::WineComLink(prefix, 3)});  // under Wine
 //   printer.Command("state paperout");      // true once the printer said OK
 //   printer.WaitFor("CUT", 5s);             // the event line, or nullopt on time-out
+//   VirtualPrinter network({.tcp = true});  // VASTREL_COM3=network.Path(): tcp://127.0.0.1:N
 #pragma once
 
 #include <chrono>
@@ -28,6 +29,7 @@ class VirtualPrinter {
         std::vector<std::string> args{};  // more options, e.g. {"--state", "paperout"}
         std::string link{};               // --link: a symlink to the pty, kept up to date
         bool control = false;             // --control: a command FIFO, see ControlPath()
+        bool tcp = false;                 // --tcp on loopback, an ephemeral port: a network printer
     };
 
     VirtualPrinter() : VirtualPrinter(Options{}) {}
@@ -37,7 +39,8 @@ class VirtualPrinter {
     VirtualPrinter(const VirtualPrinter&) = delete;
     VirtualPrinter& operator=(const VirtualPrinter&) = delete;
 
-    // The pty slave the driver should open; a new one after "hangup".
+    // The pty slave the driver should open; a new one after "hangup". With Options::tcp the
+    // printer's address, tcp://127.0.0.1:PORT.
     std::string Path() const;
     const std::string& LinkPath() const { return options_.link; }
     std::string ControlPath() const;  // empty without Options::control

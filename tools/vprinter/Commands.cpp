@@ -83,7 +83,7 @@ std::optional<Command> ParseCommand(const std::string& line, std::string& error)
     }
     const std::string& verb = words[0];
     const std::string arg = words.size() > 1 ? words[1] : std::string();
-    const size_t wanted = (verb == "hangup" || verb == "quit") ? 1 : 2;
+    const size_t wanted = (verb == "hangup" || verb == "quit" || verb == "drop") ? 1 : 2;
     if (words.size() != wanted) {
         error = wanted == 1 ? verb + " takes no argument" : verb + " takes one argument";
         return std::nullopt;
@@ -101,10 +101,11 @@ std::optional<Command> ParseCommand(const std::string& line, std::string& error)
         error = "state is one of ready, nearend, paperout, other";
         return std::nullopt;
     }
-    if (verb == "silent" || verb == "pace" || verb == "garbage") {
-        command.kind = verb == "silent" ? Command::Kind::kSilent
-                       : verb == "pace" ? Command::Kind::kPace
-                                        : Command::Kind::kGarbage;
+    if (verb == "silent" || verb == "pace" || verb == "garbage" || verb == "refuse") {
+        command.kind = verb == "silent"   ? Command::Kind::kSilent
+                       : verb == "pace"   ? Command::Kind::kPace
+                       : verb == "refuse" ? Command::Kind::kRefuse
+                                          : Command::Kind::kGarbage;
         if (auto on = OnOff(arg)) {
             command.on = *on;
             return command;
@@ -131,6 +132,10 @@ std::optional<Command> ParseCommand(const std::string& line, std::string& error)
     }
     if (verb == "hangup") {
         command.kind = Command::Kind::kHangup;
+        return command;
+    }
+    if (verb == "drop") {
+        command.kind = Command::Kind::kDrop;
         return command;
     }
     if (verb == "quit") {

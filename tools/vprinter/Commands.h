@@ -7,7 +7,9 @@
 //   garbage on|off|0xNN    answer ESC v with a byte no state has: 0x40 for "on", or the byte given
 //   paperout-after N       the state turns to paperout once N more bytes have been received
 //   pace on|off            take bytes at 960 per second (9600 baud, 8N1)
-//   hangup                 drop the line and open a new pseudo-terminal
+//   hangup                 drop the line and open a new pseudo-terminal (on TCP: as drop)
+//   drop                   on TCP: close the connection; the next one is taken
+//   refuse on|off          on TCP: refuse new connections (nobody listens) / listen again
 //   quit
 #pragma once
 
@@ -27,10 +29,21 @@ const char* StateName(PaperState state);
 inline constexpr std::uint8_t kDefaultGarbage = 0x40;
 
 struct Command {
-    enum class Kind { kState, kSilent, kDelay, kGarbage, kPaperOutAfter, kPace, kHangup, kQuit };
+    enum class Kind {
+        kState,
+        kSilent,
+        kDelay,
+        kGarbage,
+        kPaperOutAfter,
+        kPace,
+        kHangup,
+        kQuit,
+        kDrop,
+        kRefuse
+    };
     Kind kind{};
     PaperState state{};                      // kState
-    bool on = false;                         // kSilent, kGarbage, kPace
+    bool on = false;                         // kSilent, kGarbage, kPace, kRefuse
     long number = 0;                         // kDelay (ms), kPaperOutAfter (bytes)
     std::uint8_t garbage = kDefaultGarbage;  // kGarbage
 };

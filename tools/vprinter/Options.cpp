@@ -28,7 +28,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             options.pictures = value;
         } else if (name == "host-log") {
             options.hostLog = value;
-        } else if (name == "hangup" || name == "quit") {
+        } else if (name == "tcp") {
+            options.tcp = value;
+        } else if (name == "hangup" || name == "quit" || name == "drop") {
             error = "--" + name + " is a command only";
             return std::nullopt;
         } else {
@@ -38,6 +40,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             }
             options.start.push_back(*command);
         }
+    }
+    if (!options.tcp.empty() && !options.link.empty()) {
+        error = "--link names a pseudo-terminal, which a printer on --tcp has not";
+        return std::nullopt;
     }
     if (!options.hostLog.empty() && options.pictures.empty()) {
         error = "--host-log is shown on the page of --pictures, which is missing";

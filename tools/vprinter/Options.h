@@ -16,12 +16,14 @@ struct Options {
     std::string raw;             // --raw FILE
     std::string pictures;        // --pictures DIR: a PNG per ticket and index.html
     std::string hostLog;         // --host-log FILE: the host's event log, shown on the page
+    std::string tcp;             // --tcp HOST:PORT: a network printer instead of a pty
     bool daemon = false;         // --daemon: keep running when stdin ends
     std::vector<Command> start;  // --state paperout, --pace on ...: applied before the PTY line
 };
 
 inline constexpr const char* kUsage =
-    "usage: kestrane-vprinter [--link PATH] [--control FIFO] [--transcript FILE] [--raw FILE]\n"
+    "usage: kestrane-vprinter [--link PATH | --tcp HOST:PORT] [--control FIFO]\n"
+    "                         [--transcript FILE] [--raw FILE]\n"
     "                         [--pictures DIR [--host-log FILE]]\n"
     "                         [--daemon] [--state ready|nearend|paperout|other]\n"
     "                         [--silent on|off] [--delay MS] [--garbage on|off|0xNN]\n"

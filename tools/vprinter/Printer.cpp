@@ -32,6 +32,8 @@ void Printer::Apply(const Command& command) {
             break;
         case Command::Kind::kHangup:
         case Command::Kind::kQuit:
+        case Command::Kind::kDrop:
+        case Command::Kind::kRefuse:
             break;
     }
 }

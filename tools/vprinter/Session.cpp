@@ -56,8 +56,29 @@ Session::Session(Options options) : options_(std::move(options)), printer_(*this
             throw std::system_error(std::make_error_code(std::errc::io_error), e.what());
         }
     }
+    if (!options_.tcp.empty()) {
+        tcp_.emplace(options_.tcp);
+        Announce("TCP " + tcp_->Address());
+        return;
+    }
     pty_.emplace();
     Publish();
+}
+
+int Session::LineFd() const {
+    return tcp_ ? tcp_->Connection() : pty_->Master();
+}
+
+void Session::Drop() {
+    printer_.DropAnswers();
+    tcp_->Drop();
+    Transcript("[drop]");
+}
+
+void Session::AcceptCaller() {
+    if (tcp_->Accept()) {
+        Announce("CONNECT");
+    }
 }
 
 void Session::Cut(const Ticket& ticket) {
@@ -130,7 +151,7 @@ void Session::Hangup() {
 
 void Session::SendByte(std::uint8_t byte) {
     for (;;) {
-        const ssize_t n = ::write(pty_->Master(), &byte, 1);
+        const ssize_t n = LineFd() >= 0 ? ::write(LineFd(), &byte, 1) : -1;
         if (n == 1) {
             return;
         }
@@ -146,7 +167,14 @@ void Session::SendByte(std::uint8_t byte) {
 void Session::ReadMaster(Clock::time_point now) {
     std::uint8_t buffer[kBite];
     const size_t want = printer_.Pacing() ? kPacedBite : kBite;
-    const ssize_t n = ::read(pty_->Master(), buffer, want);
+    const ssize_t n = ::read(LineFd(), buffer, want);
+    if (tcp_ && (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))) {
+        // The caller closed (or reset) the connection; a real printer waits for the next.
+        printer_.DropAnswers();
+        tcp_->Drop();
+        Announce("DISCONNECT");
+        return;
+    }
     if (n <= 0) {
         if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
             masterQuietUntil_ = now + kMasterRetry;
@@ -170,7 +198,23 @@ void Session::Execute(const std::string& text) {
         Announce("ERR " + line + ": " + error);
         return;
     }
-    if (command->kind == Command::Kind::kHangup) {
+    const bool drop =
+        command->kind == Command::Kind::kHangup || command->kind == Command::Kind::kDrop;
+    if (command->kind == Command::Kind::kRefuse ||
+        (!tcp_ && command->kind == Command::Kind::kDrop)) {
+        if (!tcp_) {
+            Announce("ERR " + line + ": only for a printer on --tcp");
+            return;
+        }
+        try {
+            tcp_->Refuse(command->on);
+        } catch (const std::system_error& e) {
+            Announce("ERR " + line + ": " + e.what());
+            return;
+        }
+    } else if (drop && tcp_) {
+        Drop();
+    } else if (drop) {
         Hangup();
     } else if (command->kind == Command::Kind::kQuit) {
         quit_ = true;
@@ -243,11 +287,18 @@ int Session::Loop() {
         if (printer_.Pacing()) {
             readFrom = std::max(readFrom, printer_.BusyUntil());
         }
-        const size_t masterAt = readFrom <= now ? fds.size() : SIZE_MAX;
-        if (readFrom <= now) {
-            fds.push_back({pty_->Master(), POLLIN, 0});
-        } else {
+        const bool lineUp = LineFd() >= 0;
+        const size_t masterAt = lineUp && readFrom <= now ? fds.size() : SIZE_MAX;
+        if (lineUp && readFrom <= now) {
+            fds.push_back({LineFd(), POLLIN, 0});
+        } else if (lineUp) {
             wake = wake ? std::min(*wake, readFrom) : readFrom;
+        }
+
+        // One caller at a time: the next is taken once the connection is gone.
+        const size_t listenerAt = tcp_ && !lineUp && !tcp_->Refusing() ? fds.size() : SIZE_MAX;
+        if (listenerAt != SIZE_MAX) {
+            fds.push_back({tcp_->Listener(), POLLIN, 0});
         }
 
         const int timeout = wake ? MillisecondsUntil(*wake, now) : -1;
@@ -264,6 +315,9 @@ int Session::Loop() {
         }
         if (masterAt != SIZE_MAX && fds[masterAt].revents != 0) {
             ReadMaster(now);
+        }
+        if (listenerAt != SIZE_MAX && fds[listenerAt].revents != 0) {
+            AcceptCaller();
         }
         if (stdinAt != SIZE_MAX && fds[stdinAt].revents != 0) {
             ReadStdin();

@@ -3,6 +3,8 @@
 //
 // Stdout carries one line per event, flushed at once, for a controller to wait on:
 //   PTY <slave path>     at start and after each hangup
+//   TCP <address:port>   with --tcp, at start: where it listens
+//   CONNECT / DISCONNECT with --tcp: a caller was taken / the connection ended by the caller
 //   OK <command>         a command was carried out / ERR <command>: <reason> it was not
 //   STATUS 0xNN          an ESC v answer went out / STATUS none: ESC v while silent
 //   CUT <n>              the n-th cut since start
@@ -23,6 +25,7 @@
 #include "PublishedLink.h"
 #include "Pty.h"
 #include "StopSignals.h"
+#include "TcpLine.h"
 
 namespace vprinter {
 
@@ -42,6 +45,9 @@ class Session : private Reporter {
 
     void Publish();
     void Hangup();
+    void Drop();
+    int LineFd() const;  // the pty's master, or the connection (-1: none)
+    void AcceptCaller();
     void ReadMaster(Clock::time_point now);
     void ReadStdin();
     void ReadFifo();
@@ -54,6 +60,7 @@ class Session : private Reporter {
     AppendFile raw_;
     Printer printer_;
     std::optional<Pty> pty_;
+    std::optional<TcpLine> tcp_;
     std::optional<PublishedLink> link_;
     std::optional<ControlFifo> fifo_;
     std::optional<Pictures> pictures_;

@@ -1,0 +1,193 @@
+// Network printers behind COM numbers, end to end: the real library and the real serial
+// library against virtual printers on loopback TCP (tcp://127.0.0.1:<ephemeral>).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Host.h"
+#include "Rig.h"
+
+using namespace kestrane::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using TClock = std::chrono::steady_clock;
+
+// The trace file the library opens at load (KESTRANE_TRACE), for one load.
+class TTraceFile {
+  public:
+    TTraceFile()
+        : FPath(std::filesystem::temp_directory_path() /
+                ("kestrane-network-trace-" +
+                 std::to_string(TClock::now().time_since_epoch().count()) + ".txt")) {
+        Set(FPath.string());
+    }
+    ~TTraceFile() {
+        Set("");
+        std::error_code ignored;
+        std::filesystem::remove(FPath, ignored);
+    }
+    std::string Text() const {
+        std::ifstream in(FPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+  private:
+    static void Set(const std::string& value) {
+#ifdef _WIN32
+        _putenv_s("KESTRANE_TRACE", value.c_str());  // empty removes it
+#else
+        if (value.empty())
+            unsetenv("KESTRANE_TRACE");
+        else
+            setenv("KESTRANE_TRACE", value.c_str(), 1);
+#endif
+    }
+    std::filesystem::path FPath;
+};
+
+int64_t MsSince(TClock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
+}
+
+class Network : public ::testing::Test {
+  protected:
+    Rig FRig;
+    Host FHost;
+    void SetUp() override { ASSERT_TRUE(FHost.Load()); }
+    void TearDown() override { FHost.Unload(); }
+
+    int32_t Ticket(uint16_t printer, int32_t id, uint16_t backup = 0) {
+        EXPECT_EQ(FHost.Begin(printer, backup, id, 1, 0), -1);
+        EXPECT_EQ(FHost.Line("order " + std::to_string(id), 1), -1);
+        EXPECT_EQ(FHost.Cut(), -1);
+        return FHost.Commit();
+    }
+    static Bytes TicketBytes(int32_t id) {
+        Bytes bytes = Hex("1B 72 01 1B 21 10 1C 21 08");
+        const std::string text = "order " + std::to_string(id);
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        // The line's end, then the cut: ten feeds past the cutter and ESC i.
+        const Bytes tail = Hex("0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 1B 69");
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        return bytes;
+    }
+};
+
+}  // namespace
+
+TEST_F(Network, AJobPrintsWithItsExactBytes) {
+    ASSERT_TRUE(FRig.StartNetwork(3));
+    ASSERT_EQ(FHost.Add(3), -1);
+    EXPECT_EQ(FHost.Status(3), 0);
+    ASSERT_EQ(Ticket(3, 100), -1);
+    ASSERT_TRUE(FHost.WaitFor("ue_donedeljob", 100, 10000));
+    ASSERT_TRUE(FRig.WaitFor(3, "CUT", 2000ms));
+    Bytes expected = Hex("1B 40");
+    const Bytes ticket = TicketBytes(100);
+    expected.insert(expected.end(), ticket.begin(), ticket.end());
+    EXPECT_EQ(WithoutStatusRequests(FRig.Raw(3)), expected);
+    EXPECT_EQ(FHost.Events(), (HostEvents{{"ue_statuschanged", 3},
+                                          {"ue_getjob", 3},
+                                          {"ue_donedeljob", 100},
+                                          {"ue_statuschanged", 3}}));
+}
+
+TEST_F(Network, PaperOutAndRecovery) {
+    ASSERT_TRUE(FRig.StartNetwork(1, {"paperout-after 5"}));
+    ASSERT_EQ(Ticket(1, 7), -1);
+    ASSERT_EQ(FHost.Add(1), -1);
+    ASSERT_TRUE(FHost.WaitFor("ue_canceljob", 1, 10000));
+    EXPECT_EQ(FHost.Status(1), 4);
+    ASSERT_TRUE(FRig.Command(1, "state ready"));
+    ASSERT_TRUE(FHost.WaitFor("ue_donedeljob", 7, 25000));
+    EXPECT_EQ(FHost.Status(1), 0);
+    EXPECT_EQ(FHost.Count("ue_getjob", 1), 2u);
+}
+
+TEST_F(Network, ReconnectsAfterTheConnectionDrops) {
+    ASSERT_TRUE(FRig.StartNetwork(2));
+    ASSERT_EQ(FHost.Add(2), -1);
+    FHost.Events().clear();
+    ASSERT_TRUE(FRig.Command(2, "drop"));
+    // The next idle poll finds the connection gone at once, not after the wait time-out.
+    ASSERT_TRUE(FHost.WaitFor("ue_statuschanged", 2, 6000));
+    EXPECT_EQ(FHost.Status(2), 99);
+    ASSERT_EQ(Ticket(2, 8), -1);
+    ASSERT_TRUE(FHost.WaitFor("ue_donedeljob", 8, 20000));
+    ASSERT_TRUE(FHost.WaitFor("ue_statuschanged", 2, 2000, 3));
+    EXPECT_EQ(FHost.Events(), (HostEvents{{"ue_statuschanged", 2},
+                                          {"ue_statuschanged", 2},
+                                          {"ue_getjob", 2},
+                                          {"ue_donedeljob", 8},
+                                          {"ue_statuschanged", 2}}));
+    ASSERT_TRUE(FRig.WaitFor(2, "CUT", 2000ms));
+}
+
+TEST_F(Network, TheBackupTakesTheJobsOfADroppedPrinter) {
+    ASSERT_TRUE(FRig.StartNetwork(4));
+    ASSERT_TRUE(FRig.Start(5));  // the backup is on a serial line: the two mix
+    ASSERT_EQ(FHost.Add(4), -1);
+    ASSERT_EQ(FHost.Add(5), -1);
+    ASSERT_TRUE(FRig.Command(4, "refuse on"));
+    ASSERT_TRUE(FRig.Command(4, "drop"));
+    ASSERT_TRUE(FHost.PumpUntil([&] { return FHost.Status(4) == 99; }, 6000));
+    FHost.Events().clear();
+    ASSERT_EQ(Ticket(4, 9, 5), -1);
+    ASSERT_TRUE(FHost.WaitFor("ue_donedeljob", 9, 5000));
+    EXPECT_EQ(FHost.Events(),
+              (HostEvents{{"ue_getjob", 4}, {"ue_donedeljob", 9}, {"ue_statuschanged", 5}}));
+    ASSERT_TRUE(FRig.WaitFor(5, "CUT", 2000ms));
+}
+
+TEST_F(Network, ARefusedConnectionFailsAddPrinterPromptly) {
+    ASSERT_TRUE(FRig.StartNetwork(6, {"refuse on"}));
+    const auto start = TClock::now();
+    EXPECT_EQ(FHost.Add(6), 0);
+    EXPECT_LT(MsSince(start), 3500);
+    EXPECT_EQ(FHost.Status(6), 99);
+    ASSERT_TRUE(FRig.Command(6, "refuse off"));
+    EXPECT_EQ(FHost.Add(6), -1);
+    EXPECT_EQ(FHost.Status(6), 0);
+}
+
+TEST_F(Network, UnloadWithAJobInFlight) {
+    ASSERT_TRUE(FRig.StartNetwork(7, {"pace on"}));
+    ASSERT_EQ(FHost.Add(7), -1);
+    for (int32_t id = 1; id <= 3; ++id) {
+        ASSERT_EQ(FHost.Begin(7, 0, id, 1, 0), -1);
+        for (int line = 0; line < 40; ++line)
+            ASSERT_EQ(FHost.Line("a long kitchen line to keep the printer busy"), -1);
+        ASSERT_EQ(FHost.Commit(), -1);
+    }
+    ASSERT_TRUE(FHost.WaitFor("ue_getjob", 7, 5000));
+    const auto start = TClock::now();
+    FHost.Unload();
+    EXPECT_LT(MsSince(start), 5000);
+    EXPECT_FALSE(Host::LibraryMapped());
+}
+
+TEST(NetworkTrace, NamesThePeerOfANetworkPrinterAndWhyAnOpenFailed) {
+    Rig rig;
+    ASSERT_TRUE(rig.StartNetwork(8));
+    ASSERT_TRUE(rig.StartNetwork(9, {"refuse on"}));
+    TTraceFile trace;
+    {
+        Host host;
+        ASSERT_TRUE(host.Load());
+        EXPECT_EQ(host.Add(8), -1);
+        EXPECT_EQ(host.Add(9), 0);
+        host.Unload();
+    }
+    const std::string text = trace.Text();
+    EXPECT_NE(text.find("COM8 opened, network printer 127.0.0.1:"), std::string::npos) << text;
+    EXPECT_NE(text.find("COM9 open failed: OpenPort -> -1, system error "), std::string::npos)
+        << text;
+}

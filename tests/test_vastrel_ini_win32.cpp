@@ -1,0 +1,106 @@
+// Windows: a network printer named in Vastrel.ini beside Vastrel.dll, and the environment
+// first. The printer's end is a Winsock listener of the test's own on loopback.
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "Vastrel.h"
+
+namespace {
+
+constexpr int32_t ReadWrite = static_cast<int32_t>(0xC0000000u);
+
+class TListener {
+  public:
+    TListener() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        FSocket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int len = sizeof addr;
+        FOk = bind(FSocket, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+              listen(FSocket, 1) == 0 &&
+              getsockname(FSocket, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+        FPort = ntohs(addr.sin_port);
+    }
+    ~TListener() {
+        closesocket(FSocket);
+        WSACleanup();
+    }
+    bool Ok() const { return FOk; }
+    std::string Url() const { return "tcp://127.0.0.1:" + std::to_string(FPort); }
+    bool Accept() {
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(FSocket, &ready);
+        timeval wait = {2, 0};
+        if (select(0, &ready, nullptr, nullptr, &wait) != 1)
+            return false;
+        const SOCKET peer = accept(FSocket, nullptr, nullptr);
+        if (peer == INVALID_SOCKET)
+            return false;
+        closesocket(peer);
+        return true;
+    }
+
+  private:
+    SOCKET FSocket = INVALID_SOCKET;
+    uint16_t FPort = 0;
+    bool FOk = false;
+};
+
+// Vastrel.ini in the folder of the Vastrel.dll this process loaded, for the test's length.
+class TIniFile {
+  public:
+    explicit TIniFile(const std::string& text) {
+        char path[MAX_PATH] = {};
+        GetModuleFileNameA(GetModuleHandleA("Vastrel.dll"), path, MAX_PATH);
+        FPath = path;
+        FPath = FPath.substr(0, FPath.find_last_of("\\/") + 1) + "Vastrel.ini";
+        std::ofstream(FPath) << text;
+    }
+    ~TIniFile() { DeleteFileA(FPath.c_str()); }
+
+  private:
+    std::string FPath;
+};
+
+int32_t Open(uint16_t port) {
+    SetWaitTimeout(1000);
+    return OpenPort(port, ReadWrite, 0, 0x81, 0, 1);
+}
+
+}  // namespace
+
+TEST(VastrelIni, NamesANetworkPrinterAndTheEnvironmentComesFirst) {
+    TListener printer;
+    ASSERT_TRUE(printer.Ok());
+    std::string refused;
+    {
+        TListener gone;
+        ASSERT_TRUE(gone.Ok());
+        refused = gone.Url();
+    }  // nobody listens on that port now
+    TIniFile ini("[ports]\r\nCOM68=" + printer.Url() + "\r\n");
+
+    ASSERT_NE(Open(68), -1);
+    EXPECT_TRUE(printer.Accept());
+    EXPECT_EQ(ClosePort(68), 1);
+
+    _putenv_s("VASTREL_COM68", refused.c_str());
+    EXPECT_EQ(Open(68), -1);  // the environment names a port nobody listens on
+    _putenv_s("VASTREL_COM68", "");
+    EXPECT_EQ(ClosePort(68), 1);
+}

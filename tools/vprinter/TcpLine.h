@@ -1,0 +1,41 @@
+// The network printer's end of the line: a listening socket on the address of --tcp and at
+// most one connection at a time, as a kitchen printer has it. While a connection is open,
+// further callers wait in the listen queue; "refuse on" closes the listening socket, so new
+// callers are refused, and "refuse off" listens again on the same port. Port 0 binds an
+// ephemeral port; Address() tells which.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <string>
+
+#include "Fd.h"
+
+namespace vprinter {
+
+class TcpLine {
+  public:
+    // HOST:PORT, or [V6]:PORT; throws std::system_error when it cannot listen there.
+    explicit TcpLine(const std::string& hostPort);
+
+    const std::string& Address() const { return address_; }  // e.g. 127.0.0.1:40123
+    int Listener() const { return listener_.Get(); }         // -1 while refusing
+    int Connection() const { return connection_.Get(); }     // -1 when nobody is connected
+    bool Refusing() const { return !listener_.Valid(); }
+
+    // Takes the next caller from the listen queue; false when there was none.
+    bool Accept();
+    void Drop();
+    void Refuse(bool on);
+
+  private:
+    void Listen();
+
+    sockaddr_storage bound_{};
+    socklen_t boundLength_ = 0;
+    std::string address_;
+    Fd listener_;
+    Fd connection_;
+};
+
+}  // namespace vprinter

@@ -1,0 +1,95 @@
+// The virtual printer as a network printer (--tcp on loopback, an ephemeral port): the same
+// answers as on its pty, one connection at a time, and the faults of a network: drop and
+// refuse.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "Options.h"
+#include "SerialClient.h"
+#include "VirtualPrinter.h"
+
+namespace kestrane::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Result = SerialClient::Result;
+
+// Asks for the status; the answer byte, -1 for none within timeout, -2 for a closed line.
+int Ask(SerialClient& line, std::chrono::milliseconds timeout = 2s) {
+    if (!line.Write(std::string_view("\x1bv"))) {
+        return -2;
+    }
+    std::uint8_t byte = 0;
+    const Result result = line.Read(byte, timeout);
+    return result == Result::kByte ? byte : result == Result::kTimeout ? -1 : -2;
+}
+
+TEST(VPrinterTcp, AnswersAndPrintsAsOnItsPty) {
+    VirtualPrinter printer({.tcp = true});
+    ASSERT_TRUE(printer.Path().starts_with("tcp://127.0.0.1:")) << printer.Path();
+    SerialClient line(printer.Path());
+    ASSERT_TRUE(printer.WaitFor("CONNECT", 2s));
+    EXPECT_EQ(Ask(line), 0x00);
+    ASSERT_TRUE(printer.Command("state paperout"));
+    EXPECT_EQ(Ask(line), 0x0C);
+    ASSERT_TRUE(printer.Command("silent on"));
+    EXPECT_EQ(Ask(line, 300ms), -1);
+    ASSERT_TRUE(line.Write(std::string_view("\x1b@kitchen\n\x1bi")));
+    ASSERT_TRUE(printer.WaitFor("CUT", 2s));
+    EXPECT_NE(printer.Transcript().find("kitchen"), std::string::npos) << printer.Transcript();
+}
+
+TEST(VPrinterTcp, DropAndHangupCloseTheConnectionAndTheNextCallerIsTaken) {
+    for (const char* command : {"drop", "hangup"}) {
+        SCOPED_TRACE(command);
+        VirtualPrinter printer({.tcp = true});
+        SerialClient first(printer.Path());
+        EXPECT_EQ(Ask(first), 0x00);
+        ASSERT_TRUE(printer.Command(command));
+        std::uint8_t byte = 0;
+        EXPECT_EQ(first.Read(byte, 2s), Result::kHangup);
+        SerialClient second(printer.Path());
+        EXPECT_EQ(Ask(second), 0x00);
+        EXPECT_NE(printer.Transcript().find("[drop]"), std::string::npos);
+    }
+}
+
+TEST(VPrinterTcp, TakesOneConnectionAtATime) {
+    VirtualPrinter printer({.tcp = true});
+    auto first = std::make_unique<SerialClient>(printer.Path());
+    EXPECT_EQ(Ask(*first), 0x00);
+    SerialClient second(printer.Path());  // waits in the listen queue
+    EXPECT_EQ(Ask(second, 300ms), -1);
+    first.reset();
+    ASSERT_TRUE(printer.WaitFor("DISCONNECT", 2s));
+    // Taken now: the request it sent while waiting is answered.
+    std::uint8_t byte = 0xFF;
+    EXPECT_EQ(second.Read(byte, 2s), Result::kByte);
+    EXPECT_EQ(byte, 0x00);
+}
+
+TEST(VPrinterTcp, RefusesNewCallersOnRequestAndListensAgainOnTheSamePort) {
+    VirtualPrinter printer({.tcp = true});
+    ASSERT_TRUE(printer.Command("refuse on"));
+    EXPECT_THROW(SerialClient{printer.Path()}, std::system_error);
+    ASSERT_TRUE(printer.Command("refuse off"));
+    SerialClient line(printer.Path());
+    EXPECT_EQ(Ask(line), 0x00);
+}
+
+TEST(VPrinterTcp, NetworkCommandsAndOptions) {
+    VirtualPrinter pty;
+    EXPECT_FALSE(pty.Command("refuse on", 2s));  // a pty has nobody to refuse
+    EXPECT_FALSE(pty.Command("drop", 2s));
+    std::string error;
+    EXPECT_FALSE(vprinter::ParseOptions({"--tcp", "127.0.0.1:0", "--link", "/tmp/x"}, error));
+    for (const char* bad : {"refuse", "refuse maybe", "drop now"})
+        EXPECT_FALSE(vprinter::ParseCommand(bad, error).has_value()) << bad;
+}
+
+}  // namespace
+}  // namespace kestrane::test

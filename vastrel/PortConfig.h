@@ -1,0 +1,30 @@
+// Where a COM number leads. A site names the device (or network printer) of COM<n> in the
+// environment variable VASTREL_COM<n>; on Windows also in Vastrel.ini beside Vastrel.dll,
+// section [ports], key COM<n>. The environment comes first. A value tcp://HOST[:PORT] names
+// a printer that speaks ESC/POS raw over TCP (port 9100 when left out; an IPv6 literal in
+// brackets, tcp://[::1]:9100).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vastrel {
+
+// What the site configured for COM<Port>; empty when nothing.
+std::string ConfiguredPath(uint16_t Port);
+// The platform's own part of ConfiguredPath, asked when the environment says nothing.
+std::string SiteFilePath(uint16_t Port);
+
+struct TTcpAddress {
+    std::string Host;  // name or literal, without brackets
+    std::string Service;
+};
+
+// Whether the configured path names a network printer at all.
+bool IsTcpPath(const std::string& Path);
+// The address of tcp://HOST[:PORT]; nullopt when the text is not one (no host, a port that
+// is not a number in 1..65535, an unclosed bracket, anything after the port).
+std::optional<TTcpAddress> ParseTcpPath(const std::string& Path);
+
+}  // namespace vastrel

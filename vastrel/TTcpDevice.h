@@ -1,0 +1,39 @@
+// A network printer behind a COM number: one TCP connection to the address configured for
+// the port (TTcpDevice_posix.cpp, TTcpDevice_win32.cpp). It behaves as the serial line does
+// towards the seven functions: Send and Receive with the same deadlines, Setup and the line
+// settings change nothing, Purge discards what has arrived. Keep-alive is on, so a peer that
+// vanished without a word ends the connection too. Once the peer has closed the connection,
+// or it failed, every later Send and Receive fails at once; the caller closes the port and
+// opens it again, which connects anew. Nothing here listens for connections.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "TDevice.h"
+
+namespace vastrel {
+
+class TTcpDevice : public TDevice {
+  public:
+    // Connects within ConnectBound; nullptr (with the system's error set) when the path is no
+    // address, the name does not resolve, or no address of it accepts in time.
+    static std::unique_ptr<TDevice> Open(const std::string& Path);
+    static constexpr std::chrono::milliseconds ConnectBound{3000};
+
+    ~TTcpDevice() override;
+    int32_t Handle() const override;
+    bool Setup(uint32_t InQueue, uint32_t OutQueue) override;
+    bool Purge(uint32_t Flags) override;
+    uint32_t Send(const uint8_t* Data, uint32_t Count, TClock::time_point Deadline) override;
+    uint32_t Receive(uint8_t* Data, uint32_t Count, TClock::time_point Deadline) override;
+    void Abort() override;
+
+    struct TConnection;
+    explicit TTcpDevice(std::unique_ptr<TConnection> Connection);
+
+  private:
+    std::unique_ptr<TConnection> FConnection;
+};
+
+}  // namespace vastrel
