@@ -52,6 +52,7 @@ if(WIN32)
   install(FILES ${CMAKE_SOURCE_DIR}/examples/host.c ${CMAKE_SOURCE_DIR}/examples/host.py
           DESTINATION examples)
   install(FILES ${CMAKE_SOURCE_DIR}/examples/cmake/CMakeLists.txt DESTINATION examples/cmake)
+  set(python_package_dir python)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
 else()
@@ -117,6 +118,7 @@ else()
           DESTINATION ${deb_docs}/${deb_dev}/examples COMPONENT dev)
   install(FILES ${CMAKE_SOURCE_DIR}/examples/cmake/CMakeLists.txt
           DESTINATION ${deb_docs}/${deb_dev}/examples/cmake COMPONENT dev)
+  set(python_package_dir ${deb_docs}/${deb_dev}/python)
 
   # The technician's tools. kestrane-test starts the virtual printer by name from PATH once
   # installed, and finds the library through the loader's usual search.
@@ -188,6 +190,12 @@ prints the driver's test page on a printer (or on a virtual one) and
 reports every step; kestrane-vprinter is a virtual printer on a
 pseudo-terminal that answers like the real one and writes what it printed.")
 endif()
+
+# The Python package's sources, for pip install (examples/host.py uses it).
+install(FILES ${CMAKE_SOURCE_DIR}/python/pyproject.toml ${CMAKE_SOURCE_DIR}/python/README.md
+        DESTINATION ${python_package_dir} COMPONENT dev)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/python/kestrane DESTINATION ${python_package_dir}
+        COMPONENT dev FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 
 set(CPACK_PACKAGE_NAME Kestrane)
 set(CPACK_PACKAGE_VENDOR Kestrane)

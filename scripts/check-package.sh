@@ -32,7 +32,7 @@ zip="$out/Kestrane-$version-win32.zip"
 [ -f "$zip" ] || fail "no $zip"
 (cd "$work" && cmake -E tar xf "$zip")
 top="$work/Kestrane-$version-win32"
-expected="Kestrane.def Kestrane.dll Kestrane.lib README.md Vastrel.dll cmake/KestraneConfig.cmake cmake/KestraneConfigVersion.cmake examples/cmake/CMakeLists.txt examples/host.c examples/host.py integration.md kestrane.h libKestrane.dll.a"
+expected="Kestrane.def Kestrane.dll Kestrane.lib README.md Vastrel.dll cmake/KestraneConfig.cmake cmake/KestraneConfigVersion.cmake examples/cmake/CMakeLists.txt examples/host.c examples/host.py integration.md kestrane.h libKestrane.dll.a python/README.md python/kestrane/__init__.py python/kestrane/constants.py python/kestrane/library.py python/kestrane/loop.py python/kestrane/text.py python/pyproject.toml"
 got=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
 [ "$got" = "$expected" ] || fail "zip holds: $got; expected: $expected"
 # The import library resolves the stdcall names a host's compiler emits onto the undecorated
@@ -138,6 +138,12 @@ for tool in kestrane-test kestrane-vprinter; do
     man -w "$tool" >/dev/null 2>&1 || fail "no man page for $tool"
 done
 build_and_run deb "" ""
-# Found by the loader's own search, as a Python host finds it.
-bash "$run" "$vprinter" "Kestrane Python example" -- python3 "$root/examples/host.py" 1 >/dev/null
+# The Python package as shipped, installed offline into a fresh environment; the library is
+# found by the loader's own search.
+cp -r /usr/share/doc/libkestrane-dev/python "$work/python"
+/usr/bin/python3 -m venv --system-site-packages "$work/venv"
+"$work/venv/bin/pip" install --quiet --no-index --no-build-isolation "$work/python" ||
+    fail "the Python package does not install offline"
+bash "$run" "$vprinter" "Kestrane Python example" -- "$work/venv/bin/python" "$root/examples/host.py" 1 \
+    >/dev/null || fail "the Python example did not print"
 echo "package checks passed: $(cd "$out" && ls | tr '\n' ' ')"
