@@ -100,10 +100,7 @@ int main(int argc, char** argv) {
     /* One job: BeginJob, its lines, feeds and cut, CommitJob. Text is GB2312. */
     BeginJob(port, 0, TicketId, TicketType, 2); /* no backup printer; valid for 2 hours */
     Line("Kestrane example ticket", 0);
-    Line(
-        "\xD7\xC0\xBA\xC5\xA3\xBA"
-        "12",
-        0);                                              /* 桌号：12 */
+    Line("\xD7\xC0\xBA\xC5\xA3\xBA\x31\x32", 0);         /* 桌号：12 */
     Line("\xB9\xAC\xB1\xA3\xBC\xA6\xB6\xA1 x1", 0);      /* 宫保鸡丁 x1 */
     Line("\xB1\xB8\xD7\xA2\xA3\xBA\xC9\xD9\xC0\xB1", 1); /* 备注：少辣, in red */
     FeedPaper(3);
