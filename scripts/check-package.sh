@@ -7,8 +7,12 @@
 # find_package(Kestrane) and prints a ticket with it on a virtual printer (VASTREL_COM1). The
 # Python example runs against the installed packages too. The packages are removed again at
 # the end. Needs root (or sudo) for dpkg.
+#
+# The packages' maintainer comes from KESTRANE_MAINTAINER (Name <address>); the build's default
+# address is on localhost, which lintian rejects, so a check without it names a stand-in.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+export KESTRANE_MAINTAINER=${KESTRANE_MAINTAINER:-Kestrane Release Check <release-check@kestrane.example.com>}
 bash "$root/scripts/release.sh"
 out="$root/build/release"
 version=$(sed -n 's/^project(Kestrane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
@@ -68,10 +72,13 @@ cmake -S "$top/examples/cmake" -B "$work/win-cmake" -DCMAKE_PREFIX_PATH="$top" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" >/dev/null
 cmake --build "$work/win-cmake" >/dev/null
 cp "$work/win-cmake/host.exe" "$top/"
-bash "$root/tests/support/wine-printers.sh" "$vprinter" "$work/wine-cmake" "1" "" -- \
-    "$top/host.exe" 1 >"$work/wine-cmake.txt" 2>&1 ||
+# In the prefix the MSVC-style host above has made.
+(cd "$top" && bash "$root/tests/support/wine-printers.sh" "$vprinter" "$msvc/prefix" "1" "" -- \
+    ./host.exe 1) >"$work/wine-cmake.txt" 2>&1 ||
     fail "the CMake-built Windows host did not print: $(tail -5 "$work/wine-cmake.txt")"
-grep -q '^printed$' "$work/wine-cmake.txt" || fail "the CMake-built Windows host did not print"
+WINEPREFIX="$msvc/prefix" wineserver -k 2>/dev/null || true
+# (Wine's console ends lines with CR LF.)
+tr -d '\r' <"$work/wine-cmake.txt" | grep -qx printed || fail "the CMake-built Windows host did not print"
 
 build_and_run() { # what, then the environment is set for pkg-config / CMake
     local what=$1 prefix=$2 libdir=$3
@@ -126,8 +133,26 @@ for name in libkestrane0 libkestrane-dev kestrane-tools; do
     [ -f "${debs[-1]}" ] || fail "no ${debs[-1]}"
 done
 lintian --fail-on error,warning "${debs[@]}" || fail "lintian reports errors or warnings"
-$sudo dpkg -i "${debs[@]}" >/dev/null
+# With the runtime package alone, ShowProperties opens the GTK dialog: it is still open (the
+# call modal, the module loaded) some seconds later, where a missing module returns 0 at once.
+$sudo dpkg -i "${debs[0]}" >/dev/null
 installed=1
+cat >"$work/dialog.py" <<'PY'
+import ctypes, os, sys, threading, time
+lib = ctypes.CDLL("libKestrane.so.0")
+def watch():
+    time.sleep(5)
+    with open("/proc/self/maps") as maps:
+        loaded = "/libKestraneDialog.so" in maps.read()
+    print("dialog open" if loaded else "dialog module not loaded", flush=True)
+    os._exit(0 if loaded else 1)
+threading.Thread(target=watch, daemon=True).start()
+print("ShowProperties returned %d" % lib.ShowProperties(0), flush=True)
+sys.exit(1)
+PY
+NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory timeout 60 xvfb-run -a /usr/bin/python3 "$work/dialog.py" \
+    >"$work/dialog.txt" 2>&1 || fail "with libkestrane0 alone: $(cat "$work/dialog.txt")"
+$sudo dpkg -i "${debs[@]}" >/dev/null
 dpkg -L libkestrane0 | grep -q '/libKestraneDialog.so$' || fail "dialog module not installed"
 dpkg -L libkestrane-dev | grep -qx '/usr/include/kestrane.h' || fail "header not installed"
 dpkg -L libkestrane-dev | grep -q '/pkgconfig/kestrane.pc$' || fail "kestrane.pc not installed"
@@ -146,4 +171,10 @@ cp -r /usr/share/doc/libkestrane-dev/python "$work/python"
     fail "the Python package does not install offline"
 bash "$run" "$vprinter" "Kestrane Python example" -- "$work/venv/bin/python" "$root/examples/host.py" 1 \
     >/dev/null || fail "the Python example did not print"
+$sudo dpkg --purge kestrane-tools libkestrane-dev libkestrane0 >/dev/null
+installed=0
+for name in libkestrane0 libkestrane-dev kestrane-tools; do
+    ! dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q installed || fail "$name still installed"
+done
+[ ! -e /usr/lib/x86_64-linux-gnu/libKestrane.so.0 ] || fail "the library is left after the purge"
 echo "package checks passed: $(cd "$out" && ls | tr '\n' ' ')"
