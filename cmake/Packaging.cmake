@@ -124,6 +124,15 @@ else()
   # installed, and finds the library through the loader's usual search.
   if(TARGET kestrane-test AND TARGET kestrane-vprinter)
     set_target_properties(kestrane-test PROPERTIES INSTALL_RPATH "")
+    if(NOT KESTRANE_TESTS)
+      # A release build's kestrane-test starts the installed virtual printer, not the build
+      # tree's (which the tests of a test build use).
+      get_target_property(definitions kestrane-test COMPILE_DEFINITIONS)
+      list(FILTER definitions EXCLUDE REGEX "^KESTRANE_VPRINTER_PATH=")
+      list(APPEND definitions
+           "KESTRANE_VPRINTER_PATH=\"${CMAKE_INSTALL_FULL_BINDIR}/kestrane-vprinter\"")
+      set_target_properties(kestrane-test PROPERTIES COMPILE_DEFINITIONS "${definitions}")
+    endif()
     install(TARGETS kestrane-test kestrane-vprinter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
             COMPONENT tools)
     install(FILES ${man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)

@@ -162,6 +162,9 @@ for tool in kestrane-test kestrane-vprinter; do
     "$tool" --help >/dev/null 2>&1 || fail "$tool --help"
     man -w "$tool" >/dev/null 2>&1 || fail "no man page for $tool"
 done
+# The technician's test, as installed: it starts the installed virtual printer itself.
+timeout 120 kestrane-test >"$work/kestrane-test.txt" 2>&1 ||
+    fail "kestrane-test did not print its test page: $(tail -5 "$work/kestrane-test.txt")"
 build_and_run deb "" ""
 # The Python package as shipped, installed offline into a fresh environment; the library is
 # found by the loader's own search.
