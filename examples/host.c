@@ -20,17 +20,18 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "kestrane.h"
-
+/* All of <windows.h>, spooler included, before the library's header: AddPrinter below is
+ * still Kestrane's (the header takes winspool's macro of that name away). */
 #if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
 #include <poll.h>
 #include <time.h>
 #endif
 
-enum { TicketId = 1001, TicketType = 2 }; /* type 2: done event "ue_donetckjob" */
+#include "kestrane.h"
+
+enum { TicketId = 1001, TicketType = 2 }; /* type 2: done event KESTRANE_EVENT_DONETCKJOB */
 
 static int g_done = 0;
 
@@ -38,13 +39,13 @@ static int g_done = 0;
  * back into the library; here it asks for the status when it changes. */
 static int32_t KESTRANE_CALL OnEvent(int32_t context, int32_t value, const char* event) {
     (void)context;
-    if (strcmp(event, "ue_statuschanged") == 0)
+    if (strcmp(event, KESTRANE_EVENT_STATUSCHANGED) == 0)
         printf("event %s %d (status %u)\n", event, (int)value,
                (unsigned)TransmitPrinterStatus((uint32_t)value));
     else
         printf("event %s %d\n", event, (int)value);
     fflush(stdout);
-    if (strcmp(event, "ue_donetckjob") == 0 && value == TicketId)
+    if (strcmp(event, KESTRANE_EVENT_DONETCKJOB) == 0 && value == TicketId)
         g_done = 1;
     return 0;
 }

@@ -25,7 +25,7 @@ static int32_t OnEvent(int32_t context, int32_t value, const char* event) {
     (void)context;
     printf("event %s %d\n", event, (int)value);
     fflush(stdout);
-    if (strcmp(event, "ue_donetckjob") == 0 && value == TicketId) {
+    if (strcmp(event, KESTRANE_EVENT_DONETCKJOB) == 0 && value == TicketId) {
         g_done = 1;
         g_main_loop_quit(g_loop);
     }

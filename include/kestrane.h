@@ -23,9 +23,57 @@
 
 #if defined(_WIN32)
 #define KESTRANE_CALL __stdcall
+/*
+ * winspool (part of <windows.h> unless WIN32_LEAN_AND_MEAN) has a macro AddPrinter that turns
+ * every use of the name into AddPrinterA or AddPrinterW. This header includes <windows.h>,
+ * with whatever the host set before it, and <winspool.h> (a host may include it on its own
+ * later), so that the macro exists before it is taken away for good: with <windows.h> before or
+ * after this header, with or without WIN32_LEAN_AND_MEAN, AddPrinter is Kestrane's. A host that
+ * also uses the spooler calls it by the full names, AddPrinterA or AddPrinterW. A toolchain
+ * without Windows headers (a freestanding build) gets only the declarations below.
+ */
+#if defined(__has_include)
+#if __has_include(<windows.h>)
+#define KESTRANE_INCLUDE_WINDOWS_H
+#endif
+#else
+#define KESTRANE_INCLUDE_WINDOWS_H
+#endif
+#if defined(KESTRANE_INCLUDE_WINDOWS_H)
+#include <windows.h>
+#include <winspool.h>
+#undef KESTRANE_INCLUDE_WINDOWS_H
+#endif
+#ifdef AddPrinter
+#undef AddPrinter
+#endif
 #else
 #define KESTRANE_CALL
 #endif
+
+/* Event names, as the callback receives them (compare with strcmp). */
+#define KESTRANE_EVENT_STATUSCHANGED "ue_statuschanged" /* value: printer number */
+#define KESTRANE_EVENT_GETJOB "ue_getjob"               /* value: the job's printer number */
+#define KESTRANE_EVENT_CANCELJOB "ue_canceljob"         /* value: the job's printer number */
+/* Dropped after its validity ran out: "ue_getjob" then this, value: the asking printer. */
+#define KESTRANE_EVENT_DONEJOB "ue_donejob"
+/* A job printed and removed, by job type; value: the job id. */
+#define KESTRANE_EVENT_DONEDELJOB "ue_donedeljob"         /* type 1 */
+#define KESTRANE_EVENT_DONETCKJOB "ue_donetckjob"         /* type 2 */
+#define KESTRANE_EVENT_DONEPOSJOB "ue_doneposjob"         /* type 3 */
+#define KESTRANE_EVENT_DONECSTJOB "ue_donecstjob"         /* type 4 */
+#define KESTRANE_EVENT_DONEDELCOPYJOB "ue_donedelcopyjob" /* type 5 */
+#define KESTRANE_EVENT_DONETCKCOPYJOB "ue_donetckcopyjob" /* type 6 */
+#define KESTRANE_EVENT_DONEPOSCOPYJOB "ue_doneposcopyjob" /* type 7 */
+#define KESTRANE_EVENT_DONECSTCOPYJOB "ue_donecstcopyjob" /* type 8 */
+#define KESTRANE_EVENT_DONEOTHERJOB "ue_donejone"         /* any other type */
+
+/* Printer status codes (TransmitPrinterStatus). Ready and near end take jobs. */
+#define KESTRANE_STATUS_READY 0
+#define KESTRANE_STATUS_NEAREND 1
+#define KESTRANE_STATUS_PAPEROUT 4
+#define KESTRANE_STATUS_OFFLINE 99 /* also: no printer under that number */
+#define KESTRANE_STATUS_OTHER 100
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # The release as a host developer meets it: makes the packages (scripts/release.sh), checks
-# what the Windows zip holds, installs the Linux tree to a staging prefix and the .deb into
-# this machine, and each time builds the example C host with `pkg-config --cflags --libs
-# kestrane` alone and prints a ticket with it on a virtual printer (VASTREL_COM1). The Python
-# example runs against the installed package too. The package is removed again at the end.
-# Needs root (or sudo) for dpkg.
+# what the Windows zip holds and builds the example host from it with the CMake package (run
+# under Wine on a virtual printer), unpacks the tarball to a fresh folder, installs the Linux
+# tree to a staging prefix and the three .debs into this machine (lintian first), and each
+# time builds the example C host with `pkg-config --cflags --libs kestrane` alone or with
+# find_package(Kestrane) and prints a ticket with it on a virtual printer (VASTREL_COM1). The
+# Python example runs against the installed packages too. The packages are removed again at
+# the end. Needs root (or sudo) for dpkg.
+#
+# The packages' maintainer comes from KESTRANE_MAINTAINER (Name <address>); the build's default
+# address is on localhost, which lintian rejects, so a check without it names a stand-in.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+export KESTRANE_MAINTAINER=${KESTRANE_MAINTAINER:-Kestrane Release Check <release-check@kestrane.example.com>}
 bash "$root/scripts/release.sh"
 out="$root/build/release"
 version=$(sed -n 's/^project(Kestrane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
@@ -17,7 +23,9 @@ sudo=""
 [ "$(id -u)" = 0 ] || sudo=sudo
 installed=0
 cleanup() {
-    if [ "$installed" = 1 ]; then $sudo dpkg --purge kestrane >/dev/null; fi
+    if [ "$installed" = 1 ]; then
+        $sudo dpkg --purge kestrane-tools libkestrane-dev libkestrane0 >/dev/null
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -28,7 +36,7 @@ zip="$out/Kestrane-$version-win32.zip"
 [ -f "$zip" ] || fail "no $zip"
 (cd "$work" && cmake -E tar xf "$zip")
 top="$work/Kestrane-$version-win32"
-expected="Kestrane.def Kestrane.dll Kestrane.lib README.md Vastrel.dll examples/host.c examples/host.py integration.md kestrane.h libKestrane.dll.a"
+expected="Kestrane.def Kestrane.dll Kestrane.lib README.md Vastrel.dll cmake/KestraneConfig.cmake cmake/KestraneConfigVersion.cmake examples/cmake/CMakeLists.txt examples/host.c examples/host.py integration.md kestrane.h libKestrane.dll.a python/README.md python/kestrane/__init__.py python/kestrane/constants.py python/kestrane/library.py python/kestrane/loop.py python/kestrane/text.py python/pyproject.toml"
 got=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
 [ "$got" = "$expected" ] || fail "zip holds: $got; expected: $expected"
 # The import library resolves the stdcall names a host's compiler emits onto the undecorated
@@ -58,6 +66,48 @@ status=0
 WINEPREFIX="$msvc/prefix" wineserver -k 2>/dev/null || true
 [ "$status" = 99 ] || fail "the MSVC-style host exited with $status, not 99 (printer 7's status)"
 
+# find_package(Kestrane) from the unpacked zip, with the mingw toolchain; the host runs under
+# Wine beside the two DLLs and prints on a virtual printer.
+cmake -S "$top/examples/cmake" -B "$work/win-cmake" -DCMAKE_PREFIX_PATH="$top" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" >/dev/null
+cmake --build "$work/win-cmake" >/dev/null
+cp "$work/win-cmake/host.exe" "$top/"
+# In the prefix the MSVC-style host above has made.
+(cd "$top" && bash "$root/tests/support/wine-printers.sh" "$vprinter" "$msvc/prefix" "1" "" -- \
+    ./host.exe 1) >"$work/wine-cmake.txt" 2>&1 ||
+    fail "the CMake-built Windows host did not print: $(tail -5 "$work/wine-cmake.txt")"
+WINEPREFIX="$msvc/prefix" wineserver -k 2>/dev/null || true
+# (Wine's console ends lines with CR LF.)
+tr -d '\r' <"$work/wine-cmake.txt" | grep -qx printed || fail "the CMake-built Windows host did not print"
+
+build_and_run() { # what, then the environment is set for pkg-config / CMake
+    local what=$1 prefix=$2 libdir=$3
+    # shellcheck disable=SC2046
+    cc -Wall -Wextra -Werror "$root/examples/host.c" $(pkg-config --cflags --libs kestrane) \
+        -o "$work/host-$what"
+    LD_LIBRARY_PATH=$libdir bash "$run" "$vprinter" "Kestrane example ticket" -- \
+        "$work/host-$what" 1 >/dev/null || fail "$what: the pkg-config host did not print"
+    cmake -S "$root/examples/cmake" -B "$work/cmake-$what" ${prefix:+-DCMAKE_PREFIX_PATH="$prefix"} \
+        >/dev/null
+    cmake --build "$work/cmake-$what" >/dev/null
+    LD_LIBRARY_PATH=$libdir bash "$run" "$vprinter" "Kestrane example ticket" -- \
+        "$work/cmake-$what/host" 1 >/dev/null || fail "$what: the CMake host did not print"
+}
+
+echo "=== package: the tarball, unpacked to a fresh folder"
+tarball="$out/Kestrane-$version-Linux.tar.gz"
+[ -f "$tarball" ] || fail "no $tarball"
+mkdir -p "$work/unpacked"
+tar -xzf "$tarball" -C "$work/unpacked"
+tree="$work/unpacked/Kestrane-$version-Linux"
+export PKG_CONFIG_PATH
+PKG_CONFIG_PATH=$(dirname "$(find "$tree" -name kestrane.pc)")
+[ "$PKG_CONFIG_PATH" = "$tree/lib/$(gcc -print-multiarch)/pkgconfig" ] ||
+    fail "kestrane.pc is in $PKG_CONFIG_PATH"
+[ -e "$(dirname "$PKG_CONFIG_PATH")/libKestraneDialog.so" ] || fail "no dialog module in the tarball"
+build_and_run tarball "$tree" "$(dirname "$PKG_CONFIG_PATH")"
+unset PKG_CONFIG_PATH
+
 echo "=== package: cmake --install to a staging prefix"
 stage="$work/stage"
 cmake --install "$root/build/release-linux" --prefix "$stage" >/dev/null
@@ -76,17 +126,58 @@ cc -Wall -Wextra -Werror "$root/examples/host.c" $(pkg-config --cflags --libs ke
 LD_LIBRARY_PATH=$libdir bash "$run" "$vprinter" "Kestrane example ticket" -- "$work/host-staged" 1 >/dev/null
 unset PKG_CONFIG_PATH
 
-echo "=== package: dpkg -i the .deb"
-deb="$out/kestrane_${version}_amd64.deb"
-[ -f "$deb" ] || fail "no $deb"
-$sudo dpkg -i "$deb" >/dev/null
+echo "=== package: lintian and dpkg -i the three .debs"
+debs=()
+for name in libkestrane0 libkestrane-dev kestrane-tools; do
+    debs+=("$out/${name}_${version}_amd64.deb")
+    [ -f "${debs[-1]}" ] || fail "no ${debs[-1]}"
+done
+lintian --fail-on error,warning "${debs[@]}" || fail "lintian reports errors or warnings"
+# With the runtime package alone, ShowProperties opens the GTK dialog: it is still open (the
+# call modal, the module loaded) some seconds later, where a missing module returns 0 at once.
+$sudo dpkg -i "${debs[0]}" >/dev/null
 installed=1
-dpkg -L kestrane | grep -qx '/usr/include/kestrane.h' || fail "header not installed"
-dpkg -L kestrane | grep -q '/pkgconfig/kestrane.pc$' || fail "kestrane.pc not installed"
+cat >"$work/dialog.py" <<'PY'
+import ctypes, os, sys, threading, time
+lib = ctypes.CDLL("libKestrane.so.0")
+def watch():
+    time.sleep(5)
+    with open("/proc/self/maps") as maps:
+        loaded = "/libKestraneDialog.so" in maps.read()
+    print("dialog open" if loaded else "dialog module not loaded", flush=True)
+    os._exit(0 if loaded else 1)
+threading.Thread(target=watch, daemon=True).start()
+print("ShowProperties returned %d" % lib.ShowProperties(0), flush=True)
+sys.exit(1)
+PY
+NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory timeout 60 xvfb-run -a /usr/bin/python3 "$work/dialog.py" \
+    >"$work/dialog.txt" 2>&1 || fail "with libkestrane0 alone: $(cat "$work/dialog.txt")"
+$sudo dpkg -i "${debs[@]}" >/dev/null
+dpkg -L libkestrane0 | grep -q '/libKestraneDialog.so$' || fail "dialog module not installed"
+dpkg -L libkestrane-dev | grep -qx '/usr/include/kestrane.h' || fail "header not installed"
+dpkg -L libkestrane-dev | grep -q '/pkgconfig/kestrane.pc$' || fail "kestrane.pc not installed"
+dpkg -L libkestrane-dev | grep -q '/cmake/Kestrane/KestraneConfig.cmake$' || fail "no CMake package"
 [ "$(pkg-config --modversion kestrane)" = "$version" ] || fail "pkg-config does not find kestrane $version"
-# shellcheck disable=SC2046
-cc -Wall -Wextra -Werror "$root/examples/host.c" $(pkg-config --cflags --libs kestrane) -o "$work/host"
-bash "$run" "$vprinter" "Kestrane example ticket" -- "$work/host" 1 >/dev/null
-# Found by the loader's own search, as a Python host finds it.
-bash "$run" "$vprinter" "Kestrane Python example" -- python3 "$root/examples/host.py" 1 >/dev/null
+for tool in kestrane-test kestrane-vprinter; do
+    "$tool" --help >/dev/null 2>&1 || fail "$tool --help"
+    man -w "$tool" >/dev/null 2>&1 || fail "no man page for $tool"
+done
+# The technician's test, as installed: it starts the installed virtual printer itself.
+timeout 120 kestrane-test >"$work/kestrane-test.txt" 2>&1 ||
+    fail "kestrane-test did not print its test page: $(tail -5 "$work/kestrane-test.txt")"
+build_and_run deb "" ""
+# The Python package as shipped, installed offline into a fresh environment; the library is
+# found by the loader's own search.
+cp -r /usr/share/doc/libkestrane-dev/python "$work/python"
+/usr/bin/python3 -m venv --system-site-packages "$work/venv"
+"$work/venv/bin/pip" install --quiet --no-index --no-build-isolation "$work/python" ||
+    fail "the Python package does not install offline"
+bash "$run" "$vprinter" "Kestrane Python example" -- "$work/venv/bin/python" "$root/examples/host.py" 1 \
+    >/dev/null || fail "the Python example did not print"
+$sudo dpkg --purge kestrane-tools libkestrane-dev libkestrane0 >/dev/null
+installed=0
+for name in libkestrane0 libkestrane-dev kestrane-tools; do
+    ! dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q installed || fail "$name still installed"
+done
+[ ! -e /usr/lib/x86_64-linux-gnu/libKestrane.so.0 ] || fail "the library is left after the purge"
 echo "package checks passed: $(cd "$out" && ls | tr '\n' ' ')"

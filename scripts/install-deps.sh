@@ -10,6 +10,7 @@ packages=(
     xvfb xauth x11-utils imagemagick fonts-wqy-zenhei
     libcairo2-dev libpango1.0-dev libgtk-3-dev
     python3 libglib2.0-dev dpkg-dev
+    lintian python3-venv python3-pytest python3-setuptools
 )
 sudo=""
 [ "$(id -u)" = 0 ] || sudo=sudo

@@ -10,8 +10,9 @@ TDriverCallback g_callback = nullptr;
 int32_t g_callbackContext = 0;
 
 constexpr const char* DoneEvents[] = {
-    "ue_donedeljob",     "ue_donetckjob",     "ue_doneposjob",     "ue_donecstjob",
-    "ue_donedelcopyjob", "ue_donetckcopyjob", "ue_doneposcopyjob", "ue_donecstcopyjob",
+    KESTRANE_EVENT_DONEDELJOB,     KESTRANE_EVENT_DONETCKJOB,     KESTRANE_EVENT_DONEPOSJOB,
+    KESTRANE_EVENT_DONECSTJOB,     KESTRANE_EVENT_DONEDELCOPYJOB, KESTRANE_EVENT_DONETCKCOPYJOB,
+    KESTRANE_EVENT_DONEPOSCOPYJOB, KESTRANE_EVENT_DONECSTCOPYJOB,
 };
 
 }  // namespace

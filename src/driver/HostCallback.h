@@ -9,11 +9,11 @@ namespace kestrane {
 
 // Event names; they live as long as the library, as the host may keep the pointer.
 namespace event {
-inline constexpr char StatusChanged[] = "ue_statuschanged";
-inline constexpr char GetJob[] = "ue_getjob";
-inline constexpr char CancelJob[] = "ue_canceljob";
-inline constexpr char DoneJob[] = "ue_donejob";  // second half of an expiry pair
-inline constexpr char DoneOther[] = "ue_donejone";
+inline constexpr char StatusChanged[] = KESTRANE_EVENT_STATUSCHANGED;
+inline constexpr char GetJob[] = KESTRANE_EVENT_GETJOB;
+inline constexpr char CancelJob[] = KESTRANE_EVENT_CANCELJOB;
+inline constexpr char DoneJob[] = KESTRANE_EVENT_DONEJOB;  // second half of an expiry pair
+inline constexpr char DoneOther[] = KESTRANE_EVENT_DONEOTHERJOB;
 }  // namespace event
 
 // Done event of a printed job of this type (1..8 have their own, every other type one).

@@ -3,6 +3,13 @@
 #include "device/EscPos.h"
 #include "driver/TPrn.h"
 
+// The device layer decodes the codes without the public header; they are the host's codes.
+static_assert(kestrane::StatusReady == KESTRANE_STATUS_READY);
+static_assert(kestrane::StatusNearEnd == KESTRANE_STATUS_NEAREND);
+static_assert(kestrane::StatusPaperOut == KESTRANE_STATUS_PAPEROUT);
+static_assert(kestrane::StatusOffline == KESTRANE_STATUS_OFFLINE);
+static_assert(kestrane::StatusOther == KESTRANE_STATUS_OTHER);
+
 namespace kestrane {
 
 namespace {

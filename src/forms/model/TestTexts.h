@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrane.h"
+
 namespace kestrane::forms {
 
 // The sample text, seven lines, the fourth empty.
@@ -46,8 +48,8 @@ std::string EventLine(std::string_view name, int32_t value);
 // The line after a status change event: the status code as an unsigned decimal number.
 std::string StatusLine(uint16_t status);
 
-inline constexpr char StatusChangedEvent[] = "ue_statuschanged";
+inline constexpr char StatusChangedEvent[] = KESTRANE_EVENT_STATUSCHANGED;
 // The done event of the test's jobs (job type 1).
-inline constexpr char TestJobDoneEvent[] = "ue_donedeljob";
+inline constexpr char TestJobDoneEvent[] = KESTRANE_EVENT_DONEDELJOB;
 
 }  // namespace kestrane::forms
