@@ -26,7 +26,7 @@ for program in poll_host glib_host; do
         { echo "$program did not print" >&2; exit 1; }
     echo "$program printed"
 done
-snippet "## 9. Python: the \`kestrane\` package" python >"$work/host.py"
+snippet "## 10. Python: the \`kestrane\` package" python >"$work/host.py"
 [ -s "$work/host.py" ] || { echo "the Python snippet was not found" >&2; exit 1; }
 PYTHONPATH="$here/../python" KESTRANE_LIBRARY="$libdir/libKestrane.so" timeout 60 \
     bash "$here/run-with-printer.sh" "$vprinter" "宫保鸡丁 x1" -- python3 "$work/host.py" >/dev/null ||

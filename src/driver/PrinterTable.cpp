@@ -2,6 +2,7 @@
 
 #include "device/EscPos.h"
 #include "driver/TPrn.h"
+#include "kestrane.h"
 
 // The device layer decodes the codes without the public header; they are the host's codes.
 static_assert(kestrane::StatusReady == KESTRANE_STATUS_READY);
