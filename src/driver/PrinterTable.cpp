@@ -34,6 +34,7 @@ bool PrinterUnavailable(uint16_t printerNo) {
 extern "C" uint16_t KESTRANE_CALL TransmitPrinterStatus(uint32_t printerNo) {
     const kestrane::TPrn* printer = kestrane::PrinterAt(kestrane::Low16(printerNo));
     const uint16_t status = printer != nullptr ? printer->FStatus.load() : kestrane::StatusOffline;
-    KTRACE("TransmitPrinterStatus(%u) -> %u", kestrane::Low16(printerNo), status);
+    KTRACE("TransmitPrinterStatus(%u) -> %u (%s)", kestrane::Low16(printerNo), status,
+           kestrane::StatusWords(status));
     return status;
 }

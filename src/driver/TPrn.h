@@ -56,7 +56,8 @@ class TPrn : public rtl::TThread {
     // Polls the status with up to five requests; sets FStatus (offline after five failures)
     // and reports a change. Returns whether the printer answered.
     bool QueryStatus();
-    bool Transact(uint8_t* Answer, uint16_t Count);
+    enum class TAnswer { Answered, SendFailed, Silent };
+    TAnswer Transact(uint8_t* Answer, uint16_t Count);
     bool SendBuffer();
     void Pause(uint32_t Ms);
     void ClosePrinterPort();
