@@ -34,11 +34,20 @@ if(WIN32)
   set_tests_properties(forms_dialog_screenshot PROPERTIES TIMEOUT 180)
 else()
   if(TARGET kestrane-test AND TARGET kestrane-vprinter)
-    kestrane_test(test_forms_cli forms/test_forms_cli.cpp support/TestLog.cpp)
-    target_include_directories(test_forms_cli PRIVATE ${forms_tests})
+    kestrane_test(test_forms_cli forms/test_forms_cli.cpp support/TestLog.cpp
+                  ${PROJECT_SOURCE_DIR}/tools/kestrane-test/Verdict.cpp)
+    target_include_directories(test_forms_cli PRIVATE ${forms_tests}
+                                                      ${PROJECT_SOURCE_DIR}/tools/kestrane-test)
+    target_link_libraries(test_forms_cli PRIVATE kestrane_hostkit)
     target_compile_definitions(test_forms_cli
       PRIVATE KESTRANE_TEST_PROGRAM="$<TARGET_FILE:kestrane-test>")
     add_dependencies(test_forms_cli kestrane-test)
+    # The silent printer's run takes as long as the library waits for it: a test of its own,
+    # so that it runs beside the others.
+    add_test(NAME test_forms_cli_silent
+             COMMAND test_forms_cli --gtest_brief=1 --gtest_filter=FormsCliSilent.*)
+    set_tests_properties(test_forms_cli_silent PROPERTIES TIMEOUT 600
+                         ENVIRONMENT KESTRANE_CLI_SILENT=1)
   endif()
 endif()
 
