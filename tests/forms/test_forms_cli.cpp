@@ -83,6 +83,71 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The verdict from the facts of a run, for the kinds a virtual printer does not easily show.
+TEST(FormsCliVerdict, EachKindOfFailureHasItsStatusAndSaysWhy) {
+    const auto facts = [](auto change) {
+        cli::TRunFacts f;
+        f.Port = 2;
+        f.Added = f.Removed = true;
+        f.Jobs = f.Committed = f.Done = 5;
+        f.Device = "/dev/ttyUSB1";
+        f.Opened = true;
+        change(f);
+        return f;
+    };
+    struct {
+        cli::TRunFacts Facts;
+        int Exit;
+        std::string Line;
+    } const cases[] = {
+        {facts([](cli::TRunFacts&) {}), cli::ExitAllPrinted,
+         "结果(COM2)：全部打印 all printed: 5 of 5 jobs printed, 0 given back"},
+        {facts([](cli::TRunFacts& f) {
+             f.Done = 2;
+             f.GivenBack = 1;
+             f.LastStatus = 99;
+             f.OfflineCause = "the request could not be sent in 5 tries";
+         }),
+         cli::ExitNoAnswer,
+         "结果(COM2)：打印机无应答 no answer: COM2 = /dev/ttyUSB1, the request could not be sent "
+         "in 5 tries; is the printer on, and its cable in?"},
+        {facts([](cli::TRunFacts& f) {
+             f.Done = 4;
+             f.LastStatus = 100;
+         }),
+         cli::ExitTrouble, "结果(COM2)：100 其他 other trouble: 4 of 5 jobs printed, 0 given back"},
+        {facts([](cli::TRunFacts& f) {
+             f.Done = 3;
+             f.GivenBack = 2;
+             f.LastStatus = 0;
+         }),
+         cli::ExitUnconfirmed,
+         "结果(COM2)：任务未确认 jobs not confirmed: 3 of 5 jobs printed, 2 given back"},
+        {facts([](cli::TRunFacts& f) {
+             f.Added = false;
+             f.AddPrinterMs = 39600;
+             f.UnansweredTries = 3;
+         }),
+         cli::ExitNoAnswer,
+         "结果(COM2)：打印机无应答 no answer after 40 s: COM2 = /dev/ttyUSB1, 3 status requests "
+         "unanswered; is the printer on, and its cable in?"},
+        {facts([](cli::TRunFacts& f) {
+             f.Added = false;
+             f.Opened = false;
+             f.OpenFailed = true;
+             f.OpenErrorNote = "no system error";
+         }),
+         cli::ExitPortFailed,
+         "结果(COM2)：端口打不开 port cannot be opened: COM2 = /dev/ttyUSB1, refused by the serial "
+         "library (in use here?)"},
+    };
+    for (const auto& c : cases) {
+        const cli::TVerdict v = cli::Judge(c.Facts);
+        EXPECT_EQ(v.ExitCode, c.Exit) << c.Line;
+        EXPECT_EQ(v.Line, c.Line);
+    }
+}
+
 TEST(FormsCli, HelpListsEveryExitStatus) {
     const TResult r = RunCli("--help");
     EXPECT_EQ(r.Status, 0);
