@@ -215,7 +215,10 @@ class TTraceFile {
             if (mkdtemp(folder.data()) != nullptr) {
                 setenv("KESTRANE_TRACE", (folder + "/trace.log").c_str(), 1);
                 setenv(OwnFolderVariable, folder.c_str(), 1);
-                execv("/proc/self/exe", argv);
+                // By its own path, so that it keeps its name in the process list.
+                char self[4096] = {};
+                const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+                execv(n > 0 ? self : "/proc/self/exe", argv);
                 // Not started again: on without the trace's lines.
                 unsetenv("KESTRANE_TRACE");
                 unsetenv(OwnFolderVariable);
