@@ -97,6 +97,7 @@ class TTerminalView final : public ITestView {
         FTerminal.Line(line);
     }
     void SetTestEnabled(bool /*enabled*/) override {}
+    void SetBusy(bool /*busy*/) override {}
     void CloseForm() override {}
 
   private:
