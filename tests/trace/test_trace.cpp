@@ -48,6 +48,16 @@ long Payload(const std::string& line) {
     return at == std::string::npos ? -1 : std::strtol(line.c_str() + at + 8, nullptr, 10);
 }
 
+// Switches the trace on into dir/trace.log, with or without ticket text; the file.
+fs::path StartIn(const fs::path& dir, bool text) {
+    const fs::path file = dir / "trace.log";
+    trace::TSettings settings;
+    settings.Path = file.string();
+    settings.Text = text;
+    trace::Start(settings);
+    return file;
+}
+
 }  // namespace
 
 TEST(Trace, OffWritesNothingAndCostsNothing) {
@@ -188,11 +198,7 @@ TEST(Trace, EveryLineIsWrittenOrCountedAsDropped) {
 TEST(Trace, TicketTextOnlyWhenAskedFor) {
     for (const bool text : {false, true}) {
         const fs::path dir = FreshDir("text");
-        const fs::path file = dir / "trace.log";
-        trace::TSettings settings;
-        settings.Path = file.string();
-        settings.Text = text;
-        trace::Start(settings);
+        const fs::path file = StartIn(dir, text);
         ASSERT_TRUE(trace::On());
         const char line[] = "Table 7 \"quiet\"\n\xB9\xAC";
         KTRACE_TEXT(line, sizeof line - 1, "PrintLine(len %u)", unsigned(sizeof line - 1));
@@ -229,11 +235,7 @@ TEST(Trace, TicketTextIsUtf8FromGb2312) {
         {"a\\b\tc", "a\\x5Cb\\x09c"},
     };
     const fs::path dir = FreshDir("utf8");
-    const fs::path file = dir / "trace.log";
-    trace::TSettings settings;
-    settings.Path = file.string();
-    settings.Text = true;
-    trace::Start(settings);
+    const fs::path file = StartIn(dir, true);
     ASSERT_TRUE(trace::On());
     int n = 0;
     for (const auto& c : cases)

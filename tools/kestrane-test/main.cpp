@@ -78,6 +78,17 @@ class TTerminalView final : public ITestView {
     std::string TestText() override { return kestrane::forms::TestText("\n"); }
     void ClearLog() override {}
     void AppendLog(const std::string& line) override {
+        // The run writes its start line right before AddPrinter and its line for it right
+        // after: the time between is how long AddPrinter blocked. What the trace said
+        // meanwhile is told before that line.
+        if (line == StartLine)
+            FStarted = std::chrono::steady_clock::now();
+        if (line == InitLine(PortText(), true) || line == InitLine(PortText(), false)) {
+            FAddPrinterMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - FStarted);
+            if (BeforeInitLine)
+                BeforeInitLine();
+        }
         const bool statusLine = FAfterOwnStatusEvent;
         FAfterOwnStatusEvent = line == OwnEvent(StatusChangedEvent);
         if (line == OwnEvent("ue_canceljob")) {
@@ -100,6 +111,9 @@ class TTerminalView final : public ITestView {
     void SetBusy(bool /*busy*/) override {}
     void CloseForm() override {}
 
+    uint32_t AddPrinterMs() const { return static_cast<uint32_t>(FAddPrinterMs.count()); }
+    std::function<void()> BeforeInitLine;
+
   private:
     std::string OwnEvent(const char* name) const {
         return std::string(name) + ":" + std::to_string(FPort);
@@ -110,45 +124,8 @@ class TTerminalView final : public ITestView {
     TSharedFacts& FFacts;
     std::vector<std::string> FNames;
     bool FAfterOwnStatusEvent = false;
-};
-
-// The library's exports, with the time AddPrinter blocks; once it returns, what the trace said
-// meanwhile is told before the run's line for it.
-class TTimedLibrary final : public ITestLibrary {
-  public:
-    int32_t AddPrinter(uint16_t printerNo) override {
-        const auto start = std::chrono::steady_clock::now();
-        const int32_t result = FLibrary.AddPrinter(printerNo);
-        AddPrinterMs = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 std::chrono::steady_clock::now() - start)
-                                                 .count());
-        if (AfterAdd)
-            AfterAdd();
-        return result;
-    }
-    int32_t RemovePrinter(uint16_t printerNo) override { return FLibrary.RemovePrinter(printerNo); }
-    uint16_t TransmitPrinterStatus(uint16_t printerNo) override {
-        return FLibrary.TransmitPrinterStatus(printerNo);
-    }
-    int32_t BeginJob(uint16_t printerNo, uint16_t backupNo, int32_t jobId, uint16_t jobType,
-                     uint16_t hours) override {
-        return FLibrary.BeginJob(printerNo, backupNo, jobId, jobType, hours);
-    }
-    int32_t PrintLineLn(const char* text, uint16_t len, uint16_t mode, uint16_t red) override {
-        return FLibrary.PrintLineLn(text, len, mode, red);
-    }
-    int32_t FeedPaper(uint16_t lines) override { return FLibrary.FeedPaper(lines); }
-    int32_t NewPage() override { return FLibrary.NewPage(); }
-    int32_t CommitJob() override { return FLibrary.CommitJob(); }
-    int32_t InitCallbackEx(int32_t context, TDriverCallback callback) override {
-        return FLibrary.InitCallbackEx(context, callback);
-    }
-
-    uint32_t AddPrinterMs = 0;
-    std::function<void()> AfterAdd;
-
-  private:
-    TExportedLibrary FLibrary;
+    std::chrono::steady_clock::time_point FStarted{};
+    std::chrono::milliseconds FAddPrinterMs{0};
 };
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -332,10 +309,10 @@ int main(int argc, char** argv) {
         follower.emplace(traceFile.Path(), [&](const std::string& line) {
             OnTraceLine(line, portNo, terminal, shared);
         });
-    TTimedLibrary library;
-    if (follower)
-        library.AfterAdd = [&] { follower->CatchUp(); };
+    TExportedLibrary library;
     TTerminalView view(portNo, terminal, shared);
+    if (follower)
+        view.BeforeInitLine = [&] { follower->CatchUp(); };
     TPrnPropertyModel model(library, view, &TerminalDelay);
     model.FormCreate();
     model.btnTestClick();
@@ -355,7 +332,7 @@ int main(int argc, char** argv) {
     facts.Jobs = TestJobCount;
     facts.Committed = run.JobsCommitted();
     facts.Done = static_cast<int>(run.JobsDone().size());
-    facts.AddPrinterMs = library.AddPrinterMs;
+    facts.AddPrinterMs = view.AddPrinterMs();
     const TVerdict verdict = Judge(facts);
     terminal.Line(verdict.Line);
     return verdict.ExitCode;
