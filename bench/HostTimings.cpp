@@ -59,7 +59,9 @@ void RunHostTimings(Table& table, int idleSamples) {
     host.Add(Idle);
     std::vector<double> starts;
     for (int i = 1; i <= idleSamples; ++i) {
-        host.Pump(3000);  // idle for longer than one poll
+        // Idle for longer than one poll, each time a little longer, so that the jobs come at
+        // every moment of the poll's cycle.
+        host.Pump(3000 + i * 2500 / idleSamples);
         t0 = Clock::now();
         Ticket(host, Idle, 0, 100 + i);
         if (!host.WaitFor("ue_getjob", Idle, 10000, size_t(i)))
