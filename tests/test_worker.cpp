@@ -284,6 +284,34 @@ TEST_F(WorkerTest, TheTraceNamesEachUnansweredTryAndWhyThePrinterWentOffline) {
     std::filesystem::remove(file);
 }
 
+// The unload closes the port of every live worker, so that no serial call stays blocked, but
+// the trace names only the ports that were open.
+TEST_F(WorkerTest, TheUnloadTracesOnlyThePortsThatAreOpen) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("kestrane-worker-unload-" + std::to_string(std::rand()) + ".log");
+    std::filesystem::remove(file);
+    trace::TSettings settings;
+    settings.Path = file.string();
+    trace::Start(settings);
+    ASSERT_TRUE(trace::On());
+    ASSERT_TRUE(Start(2, false));
+    FSerial.OpenOk = false;
+    ASSERT_FALSE(Start(3, false));
+    RegisterWorkerPort(*PrinterAt(2));
+    RegisterWorkerPort(*PrinterAt(3));
+    const size_t closes = FSerial.Count("close");
+    CloseWorkerPorts(FSerial.Api());
+    EXPECT_EQ(FSerial.Count("close"), closes + 2);  // both, whatever their state
+    ASSERT_TRUE(trace::Stop(true));
+    Resume(2);
+    Resume(3);
+    std::ifstream in(file);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("unload closes COM2: ClosePort -> 1\n"), std::string::npos) << all;
+    EXPECT_EQ(all.find("closes COM3"), std::string::npos) << all;
+    std::filesystem::remove(file);
+}
+
 TEST_F(WorkerTest, AClosePortThatFailsIsTriedAgain) {
     FSerial.CloseResult = 0;
     ASSERT_TRUE(Start(3));

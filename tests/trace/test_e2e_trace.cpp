@@ -181,9 +181,14 @@ TEST(E2eTrace, RecordsAPrintedAndAFailedJobWithoutTicketText) {
     const size_t unload = trace.find("[main] library unload");
     EXPECT_NE(trace.find("[main] unload stops the COM1 worker", unload), std::string::npos);
     EXPECT_NE(trace.find("] COM1 worker ends", unload), std::string::npos);
-    // The open port is closed under its worker; the one that never opened is not named.
-    EXPECT_NE(trace.find("[main] unload closes COM1: ClosePort -> 1", unload), std::string::npos);
+    // The open port is closed, by the unload under its worker or by the worker as it ends; the
+    // port that never opened is not named.
+    EXPECT_TRUE(trace.find("[main] unload closes COM1: ClosePort -> 1", unload) !=
+                    std::string::npos ||
+                trace.find("] COM1 closed: ClosePort -> 1", unload) != std::string::npos)
+        << trace;
     EXPECT_EQ(trace.find("closes COM5"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("COM5 closed"), std::string::npos) << trace;
     EXPECT_TRUE(trace.ends_with("[main] trace off\n")) << trace;
     EXPECT_EQ(trace.find("GUEST"), std::string::npos);
     EXPECT_EQ(trace.find("8848"), std::string::npos);
