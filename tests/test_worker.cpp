@@ -38,6 +38,12 @@ size_t CountOf(const Bytes& hay, const Bytes& needle) {
     return n;
 }
 
+// The whole file, closed again at once (Windows removes no file that is still open).
+std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 class WorkerTest : public ::testing::Test {
   protected:
     TickControl FTick{0x10000};
@@ -265,9 +271,7 @@ TEST_F(WorkerTest, TheTraceNamesEachUnansweredTryAndWhyThePrinterWentOffline) {
         RemovePrinter(2);
         ASSERT_TRUE(PumpUntil([] { return rtl::WaitAllThreadsLeft(0); }));
         ASSERT_TRUE(trace::Stop(true));
-        std::ifstream in(file);
-        const std::string all((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
+        const std::string all = ReadAll(file);
         size_t at = all.find("COM2 = ");
         EXPECT_NE(at, std::string::npos) << all;
         for (int i = 1; i <= TPrn::StatusTries; ++i) {
@@ -305,8 +309,7 @@ TEST_F(WorkerTest, TheUnloadTracesOnlyThePortsThatAreOpen) {
     ASSERT_TRUE(trace::Stop(true));
     Resume(2);
     Resume(3);
-    std::ifstream in(file);
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string all = ReadAll(file);
     EXPECT_NE(all.find("unload closes COM2: ClosePort -> 1\n"), std::string::npos) << all;
     EXPECT_EQ(all.find("closes COM3"), std::string::npos) << all;
     std::filesystem::remove(file);

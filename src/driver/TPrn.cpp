@@ -21,7 +21,7 @@ std::atomic<uint16_t> g_portUsers[256];
 // How many of them have the port open: the unload names only those in the trace.
 std::atomic<uint16_t> g_portsOpen[256];
 
-// Why five tries went unanswered.
+// Why every status try of a poll failed: the printer kept silent, or the request never left.
 void TraceOffline(uint16_t port, uint16_t previous, int sendFailed, int silent) {
     if (!trace::On())
         return;
