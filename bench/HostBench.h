@@ -14,5 +14,8 @@ void RunIdleBenchmark(Table& table, const char* self, int printers, int seconds,
 // The host process of the idle measurement: adds printers 1..printers, serves the library for
 // seconds, then queues jobs and reports its memory; writes its figures to stdout.
 int IdleHostMain(int printers, int seconds, int queued);
+// The waits a host sees (HostTimings.cpp): AddPrinter on a silent printer, an idle printer's
+// start, a silent printer's job moving to its backup. Minutes: the library's own time-outs.
+void RunHostTimings(Table& table, int idleSamples);
 
 }  // namespace kestrane::bench

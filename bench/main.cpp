@@ -4,6 +4,8 @@
 //   kestrane-bench           the full run (a few minutes: 100 tickets at 9600 baud, 60 s idle)
 //   kestrane-bench --short   the same measurements, scaled down to seconds, to prove they run
 //   kestrane-bench --idle S  only the idle host, for S seconds (to attach a profiler to it)
+//   kestrane-bench --timings only the waits a host sees (AddPrinter on a silent printer, an
+//                            idle printer's start, a silent printer's jobs to its backup)
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -64,6 +66,12 @@ int main(int argc, char** argv) {
     getrlimit(RLIMIT_NOFILE, &files);
 
     Table table;
+    // --timings: only the waits a host sees (minutes, set by the library's time-outs).
+    if (argc > 1 && std::strcmp(argv[1], "--timings") == 0) {
+        RunHostTimings(table, 10);
+        table.Print();
+        return 0;
+    }
     if (idleOnly > 0) {
         RunIdleBenchmark(table, "/proc/self/exe", printers, idleOnly, 10000);
         table.Print();
@@ -79,6 +87,10 @@ int main(int argc, char** argv) {
     RunWakeBenchmark(table, quick ? 3 : 10);
     std::fprintf(stderr, "kestrane-bench: idle printers, AddPrinter, memory\n");
     RunIdleBenchmark(table, "/proc/self/exe", printers, quick ? 3 : 60, 10000);
+    if (!quick) {
+        std::fprintf(stderr, "kestrane-bench: host timings (minutes: the library's time-outs)\n");
+        RunHostTimings(table, 10);
+    }
 
     std::printf("\nkestrane-bench (%s) on %ld x %s, fd limit %llu\n\n",
                 quick ? "short run" : "full run", sysconf(_SC_NPROCESSORS_ONLN), CpuModel().c_str(),

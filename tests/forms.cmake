@@ -38,9 +38,15 @@ if(WIN32)
     kestrane_skipped_test(forms_dialog_screenshot "xvfb-run not found")
   endif()
 else()
-  kestrane_test(test_forms_cli forms/test_forms_cli.cpp support/TestLog.cpp DEPENDS kestrane-test
+  # Its silent printer's case takes as long as the library waits for a printer that never
+  # answers.
+  kestrane_test(test_forms_cli forms/test_forms_cli.cpp support/TestLog.cpp
+                ${PROJECT_SOURCE_DIR}/tools/kestrane-test/Verdict.cpp
+                DEPENDS kestrane-test LIBS kestrane_hostkit TIMEOUT 600
+                ENVIRONMENT KESTRANE_CLI_SILENT=1
                 DEFINES KESTRANE_TEST_PROGRAM="$<TARGET_FILE:kestrane-test>")
-  target_include_directories(test_forms_cli PRIVATE ${forms_tests})
+  target_include_directories(test_forms_cli PRIVATE ${forms_tests}
+                                                    ${PROJECT_SOURCE_DIR}/tools/kestrane-test)
 
   # The GTK dialog through ShowProperties on a virtual X server of its own, against a virtual
   # printer; screenshots in the build folder. The sanitizers are told, for this suite only,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "driver/TPrn.h"
 #include "kestrane.h"
 #include "rtl/Thread.h"
+#include "trace/Trace.h"
 
 using namespace kestrane;
 using namespace kestrane::test;
@@ -34,6 +37,12 @@ size_t CountOf(const Bytes& hay, const Bytes& needle) {
     for (size_t i = 0; i + needle.size() <= hay.size(); ++i)
         n += std::equal(needle.begin(), needle.end(), hay.begin() + std::ptrdiff_t(i));
     return n;
+}
+
+// The whole file, closed again at once (Windows removes no file that is still open).
+std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 class WorkerTest : public ::testing::Test {
@@ -215,6 +224,82 @@ TEST_F(WorkerTest, ASilentPrinterGoesOfflineAndIsReconnectedEvery10s) {
     EXPECT_EQ(std::vector<std::string>(calls.end() - 8, calls.end()),
               (std::vector<std::string>{"timeout", "open", "setup", "settings", "send", "purge",
                                         "send", "receive"}));
+}
+
+// What the trace says while a printer stops answering: one line per unanswered try, and the
+// change to offline with its cause, for a silent printer and for a line that takes nothing.
+TEST_F(WorkerTest, TheTraceNamesEachUnansweredTryAndWhyThePrinterWentOffline) {
+    struct {
+        bool DeadLine;
+        const char* Try;
+        const char* Change;
+    } const cases[] = {
+        {false, "no answer after ",
+         "COM2 status 0 -> 99 (ready -> offline / no answer): no answer "
+         "after 5 tries"},
+        {true, "request not sent after ",
+         "COM2 status 0 -> 99 (ready -> offline / no answer): the request could not be sent in 5 "
+         "tries"},
+    };
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("kestrane-worker-trace-" + std::to_string(std::rand()) + ".log");
+    for (const auto& c : cases) {
+        std::filesystem::remove(file);
+        trace::TSettings settings;
+        settings.Path = file.string();
+        trace::Start(settings);
+        ASSERT_TRUE(trace::On());
+        ASSERT_TRUE(Start(2));
+        Events().clear();
+        if (c.DeadLine)
+            FSerial.SendsFail = true;
+        else
+            FSerial.Set(0x00, true);
+        Advance(2500);
+        ASSERT_TRUE(WaitEvents(1));
+        EXPECT_EQ(TransmitPrinterStatus(2), StatusOffline);
+        RemovePrinter(2);
+        ASSERT_TRUE(PumpUntil([] { return rtl::WaitAllThreadsLeft(0); }));
+        ASSERT_TRUE(trace::Stop(true));
+        const std::string all = ReadAll(file);
+        size_t at = all.find("COM2 = ");
+        EXPECT_NE(at, std::string::npos) << all;
+        for (int i = 1; i <= TPrn::StatusTries; ++i) {
+            const std::string line = "COM2 status try " + std::to_string(i) + " of 5: " + c.Try;
+            at = all.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << "\n" << all;
+            EXPECT_EQ(all.substr(all.find(" ms\n", at) + 3, 1), "\n") << all.substr(at, 80);
+        }
+        EXPECT_NE(all.find(c.Change, at), std::string::npos) << all;
+        EXPECT_EQ(all.find("COM2 status try 6"), std::string::npos);
+        FSerial.Reset();
+        Events().clear();
+    }
+    std::filesystem::remove(file);
+}
+
+// The unload closes the port of every live worker, so that no serial call stays blocked, but
+// the trace names only the ports that were open.
+TEST_F(WorkerTest, TheUnloadTracesOnlyThePortsThatAreOpen) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("kestrane-worker-unload-" + std::to_string(std::rand()) + ".log");
+    std::filesystem::remove(file);
+    trace::TSettings settings;
+    settings.Path = file.string();
+    trace::Start(settings);
+    ASSERT_TRUE(trace::On());
+    ASSERT_TRUE(Start(2));
+    // COM3 does not open: its worker may still be on its way out while the unload closes.
+    FSerial.OpenOk = false;
+    ASSERT_FALSE(Start(3));
+    const size_t closes = FSerial.Count("close");
+    CloseWorkerPorts(FSerial.Api());
+    EXPECT_GE(FSerial.Count("close"), closes + 1);
+    ASSERT_TRUE(trace::Stop(true));
+    const std::string all = ReadAll(file);
+    EXPECT_NE(all.find("unload closes COM2: ClosePort -> 1\n"), std::string::npos) << all;
+    EXPECT_EQ(all.find("closes COM3"), std::string::npos) << all;
+    std::filesystem::remove(file);
 }
 
 TEST_F(WorkerTest, AClosePortThatFailsIsTriedAgain) {

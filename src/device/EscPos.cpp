@@ -123,4 +123,21 @@ uint16_t DecodeStatus(const uint8_t* Answer) {
     return StatusOther;
 }
 
+const char* StatusWords(uint16_t Status) {
+    switch (Status) {
+        case StatusReady:
+            return "ready";
+        case StatusNearEnd:
+            return "paper near end";
+        case StatusPaperOut:
+            return "paper out";
+        case StatusOffline:
+            return "offline / no answer";
+        case StatusOther:
+            return "other trouble";
+        default:
+            return "unknown";
+    }
+}
+
 }  // namespace kestrane

@@ -31,5 +31,7 @@ bool EncodeTextLn(TFIFOBuffer& Buffer, const uint8_t* Text, uint16_t Len, uint16
 
 // Status code of the printer's answer to ESC v: 0, 1, 4 or 100.
 uint16_t DecodeStatus(const uint8_t* Answer);
+// A status code in words, for the trace ("paper out").
+const char* StatusWords(uint16_t Status);
 
 }  // namespace kestrane

@@ -1,5 +1,6 @@
 #include "device/OpenComPort.h"
 
+#include "device/PortDevice.h"
 #include "rtl/Diagnostics.h"
 #include "trace/Trace.h"
 
@@ -19,6 +20,11 @@ constexpr int32_t QueueSize = 512;
 
 bool OpenComPort(const TSerialApi& Api, uint16_t Port) {
     Api.SetWaitTimeout(WaitTimeoutMs);
+    if (trace::On()) {
+        char device[256];
+        PortDeviceName(Port, device, sizeof device);
+        KTRACE("COM%u = %s", Port, device);
+    }
     // Read right after the call, so that a failure can be explained in the trace; 0 means
     // the serial library refused without a system call failing (the port is in use here).
     rtl::ClearSystemError();

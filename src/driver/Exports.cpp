@@ -55,7 +55,7 @@ int32_t KESTRANE_CALL RemovePrinter(uint32_t printerNo) {
 uint16_t KESTRANE_CALL TransmitPrinterStatus(uint32_t printerNo) {
     const uint16_t n = Low16(printerNo);
     const uint16_t status = Guarded([&] { return PrinterStatus(n); }, StatusOffline);
-    KTRACE("TransmitPrinterStatus(%u) -> %u", n, status);
+    KTRACE("TransmitPrinterStatus(%u) -> %u (%s)", n, status, StatusWords(status));
     return status;
 }
 

@@ -1,5 +1,6 @@
 #include "driver/TPrn.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "device/OpenComPort.h"
@@ -17,6 +18,23 @@ namespace {
 // has set its port and out in its destructor. Plain atomics, constant-initialised and without
 // a destructor, for the reason rtl/LibraryGlobal.h gives.
 std::atomic<uint16_t> g_portUsers[256];
+// How many of them have the port open: the unload names only those in the trace.
+std::atomic<uint16_t> g_portsOpen[256];
+
+// Why every status try of a poll failed: the printer kept silent, or the request never left.
+void TraceOffline(uint16_t port, uint16_t previous, int sendFailed, int silent) {
+    if (!trace::On())
+        return;
+    char cause[96];
+    if (silent == TPrn::StatusTries)
+        std::snprintf(cause, sizeof cause, "no answer after %d tries", silent);
+    else if (sendFailed == TPrn::StatusTries)
+        std::snprintf(cause, sizeof cause, "the request could not be sent in %d tries", sendFailed);
+    else
+        std::snprintf(cause, sizeof cause, "%d tries not sent, %d unanswered", sendFailed, silent);
+    KTRACE("COM%u status %u -> %u (%s -> %s): %s", port, previous, StatusOffline,
+           StatusWords(previous), StatusWords(StatusOffline), cause);
+}
 
 }  // namespace
 
@@ -30,8 +48,11 @@ void RegisterWorkerPort(TPrn& worker) {
 void CloseWorkerPorts(const TSerialApi& serial) {
     for (uint32_t port = 1; port < 256; ++port)
         if (g_portUsers[port].load() != 0) {
+            // Closed also when not open: a worker may be opening it right now.
+            const bool open = g_portsOpen[port].load() != 0;
             const int32_t closed = serial.ClosePort(port);
-            KTRACE("unload closes COM%u: ClosePort -> %d", port, closed);
+            if (open)
+                KTRACE("unload closes COM%u: ClosePort -> %d", port, closed);
         }
 }
 
@@ -102,8 +123,9 @@ void TPrn::Pass() {
         Pause(ReconnectPauseMs);
         if (!Terminated()) {
             const bool connected = Connect();
-            KTRACE("COM%u reconnect %s, status %u", FPortNo, connected ? "connected" : "failed",
-                   FStatus.load());
+            const uint16_t now = FStatus.load();
+            KTRACE("COM%u reconnect %s, status %u (%s)", FPortNo,
+                   connected ? "connected" : "failed", now, StatusWords(now));
         }
     } else {
         Pause(ReconnectPauseMs);
@@ -113,8 +135,11 @@ void TPrn::Pass() {
 }
 
 bool TPrn::Connect() {
-    if (!FPortOpen)
+    if (!FPortOpen) {
         FPortOpen = OpenComPort(FSerial, FPortNo);
+        if (FPortOpen)
+            ++g_portsOpen[FPortNo & 0xFF];
+    }
     if (!FPortOpen)
         return false;
     FBuffer.Read(nullptr, TMemoryBuffer::ReadAll);
@@ -131,6 +156,8 @@ bool TPrn::QueryStatus() {
     FBuffer.Read(nullptr, TMemoryBuffer::ReadAll);
     const uint16_t previous = FStatus.load();
     bool answered = false;
+    int sendFailed = 0;
+    int silent = 0;
     for (int i = 0; i < StatusTries && !answered; ++i) {
         // A stop request ends the poll between two tries: a removed printer's status no
         // longer matters, and a silent one would hold the worker for minutes.
@@ -139,27 +166,39 @@ bool TPrn::QueryStatus() {
         uint16_t answerLen = 0;
         EncodeStatusRequest(FBuffer, answerLen);
         uint8_t answer[4] = {};
-        if (Transact(answer, answerLen)) {
+        const uint32_t asked = rtl::TickCount();
+        const TAnswer got = Transact(answer, answerLen);
+        if (got == TAnswer::Answered) {
             FStatus = DecodeStatus(answer);
             answered = true;
+        } else {
+            ++(got == TAnswer::SendFailed ? sendFailed : silent);
+            KTRACE("COM%u status try %d of %d: %s after %u ms", FPortNo, i + 1, StatusTries,
+                   got == TAnswer::SendFailed ? "request not sent" : "no answer",
+                   rtl::TicksSince(asked, rtl::TickCount()));
         }
     }
     if (!answered)
         FStatus = StatusOffline;
-    if (FStatus.load() != previous) {
-        KTRACE("COM%u status %u -> %u", FPortNo, previous, FStatus.load());
+    const uint16_t now = FStatus.load();
+    if (now != previous) {
+        if (answered)
+            KTRACE("COM%u status %u -> %u (%s -> %s)", FPortNo, previous, now,
+                   StatusWords(previous), StatusWords(now));
+        else
+            TraceOffline(FPortNo, previous, sendFailed, silent);
         Synchronize([this] { NotifyStatus(); });
     }
     return answered;
 }
 
-bool TPrn::Transact(uint8_t* Answer, uint16_t Count) {
+TPrn::TAnswer TPrn::Transact(uint8_t* Answer, uint16_t Count) {
     if (FBuffer.FSize == 0)
-        return true;
+        return TAnswer::Answered;
     FSerial.PurgePort(FPortNo, VASTREL_PURGE_RXABORT | VASTREL_PURGE_RXCLEAR);
     if (!SendBuffer())
-        return false;
-    return FSerial.ReceivePort(FPortNo, Answer, Count) != 0;
+        return TAnswer::SendFailed;
+    return FSerial.ReceivePort(FPortNo, Answer, Count) != 0 ? TAnswer::Answered : TAnswer::Silent;
 }
 
 bool TPrn::SendBuffer() {
@@ -191,6 +230,8 @@ void TPrn::ClosePrinterPort() {
     if (FPortOpen) {
         const int32_t closed = FSerial.ClosePort(FPortNo);
         FPortOpen = closed == 0;
+        if (!FPortOpen)
+            --g_portsOpen[FPortNo & 0xFF];
         KTRACE("COM%u closed: ClosePort -> %d%s", FPortNo, closed,
                FPortOpen ? " (still open)" : "");
     }
@@ -223,10 +264,12 @@ void TPrn::CancelJob() {
         const uint16_t printer = job->PrinterNo;
         // A send that failed leaves the status as it was; a status of 2 or more is the
         // printer's answer after all bytes went out.
-        KTRACE("COM%u gives back job %d type %u: %s, status %u", FPortNo, job->JobId, job->JobType,
-               FStatus.load() <= StatusNearEnd ? "not all bytes went out"
-                                               : "printer not ready after sending",
-               FStatus.load());
+        const uint16_t status = FStatus.load();
+        KTRACE(
+            "COM%u gives back job %d type %u: %s, status %u (%s)", FPortNo, job->JobId,
+            job->JobType,
+            status <= StatusNearEnd ? "not all bytes went out" : "printer not ready after sending",
+            status, StatusWords(status));
         JobList().Requeue(job);
         SendEvent(event::CancelJob, PrinterValue(printer));
     }

@@ -58,9 +58,12 @@ class TPrn : public rtl::TThread {
 
     void Pass();
     // Polls the status with up to five requests; sets FStatus (offline after five failures)
-    // and reports a change. Returns whether the printer answered.
+    // and reports a change; the trace gets a line per failed try and the cause of going
+    // offline. Returns whether the printer answered.
     bool QueryStatus();
-    bool Transact(uint8_t* Answer, uint16_t Count);
+    // One status request: answered, not sent (the line took nothing), or no answer in time.
+    enum class TAnswer { Answered, SendFailed, Silent };
+    TAnswer Transact(uint8_t* Answer, uint16_t Count);
     bool SendBuffer();
     void Pause(uint32_t Ms);
     // Waits until Ms have passed since the tick Start; with Wakeable a Wake ends it early,

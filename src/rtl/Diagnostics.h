@@ -1,6 +1,7 @@
 // What the field trace needs of the platform: a thread of its own that the trace starts and
 // stops itself (outside the TThread registry, whose threads the unload waits for as printer
-// workers), the calendar time, the process id, and the system's last error with its text.
+// workers), the calendar time, the process id, the system's last error with its text, the
+// printer's code page for ticket text, and a last resort to say that the trace cannot be written.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,14 @@ void ClearSystemError();
 int32_t LastSystemError();
 // The system's text for an error code, always terminated.
 void SystemErrorText(int32_t code, char* out, size_t size);
+
+// One GB2312 character (two bytes, each 0xA1 to 0xFE) as UTF-8 into out (room for 4 bytes):
+// its length, 0 when the pair is no character of the code page.
+size_t Gb2312CharToUtf8(unsigned char lead, unsigned char trail, char* out);
+
+// A problem the library cannot write anywhere else (its own trace file will not open): standard
+// error on Linux, the debugger's output on Windows.
+void ReportToSystem(const char* text);
 
 // Local calendar time of a Unix time; false when the system cannot convert it.
 bool LocalCalendar(int64_t seconds, std::tm& out);

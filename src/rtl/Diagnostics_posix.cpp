@@ -1,5 +1,7 @@
 #include <errno.h>
+#include <iconv.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -73,6 +75,31 @@ bool LocalCalendar(int64_t seconds, std::tm& out) {
 
 uint32_t ProcessId() {
     return static_cast<uint32_t>(getpid());
+}
+
+size_t Gb2312CharToUtf8(unsigned char lead, unsigned char trail, char* out) {
+    if (lead < 0xA1 || lead > 0xFE || trail < 0xA1 || trail > 0xFE)
+        return 0;
+    // Opened per character: ticket text is traced only on request, and a shared descriptor
+    // would need a lock, since any thread may write a line.
+    const iconv_t cd = iconv_open("UTF-8", "GB2312");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return 0;
+    char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+    char* in = pair;
+    size_t inLeft = sizeof pair;
+    char* o = out;
+    size_t oLeft = 4;
+    const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1) || inLeft != 0)
+        return 0;
+    return static_cast<size_t>(o - out);
+}
+
+void ReportToSystem(const char* text) {
+    fprintf(stderr, "%s\n", text);
+    fflush(stderr);
 }
 
 }  // namespace kestrane::rtl

@@ -109,4 +109,23 @@ uint32_t ProcessId() {
     return GetCurrentProcessId();
 }
 
+size_t Gb2312CharToUtf8(unsigned char lead, unsigned char trail, char* out) {
+    if (lead < 0xA1 || lead > 0xFE || trail < 0xA1 || trail > 0xFE)
+        return 0;
+    const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+    wchar_t wide[2] = {};
+    constexpr UINT CodePage = 936;
+    const int w = MultiByteToWideChar(CodePage, MB_ERR_INVALID_CHARS, pair, 2, wide, 2);
+    if (w != 1)
+        return 0;
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, 1, out, 4, nullptr, nullptr);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+void ReportToSystem(const char* text) {
+    char line[512];
+    std::snprintf(line, sizeof line, "%s\n", text);
+    OutputDebugStringA(line);
+}
+
 }  // namespace kestrane::rtl

@@ -44,6 +44,9 @@ struct TState {
     std::string OlderPath;
     bool Text = false;
     uint64_t MaxBytes = 0;
+    // The first line of every file, so that a rotated one says what wrote it too.
+    char Header[MaxText] = {};
+    bool ReopenReported = false;
     // The file: used by the writer thread only, and by Start and Stop while there is none.
     FILE* File = nullptr;
     uint64_t Size = 0;
@@ -77,15 +80,35 @@ void Stamp(TEntry& entry) {
     entry.Owner = rtl::IsOwnerThread();
 }
 
+void WriteBytes(TState& s, const char* bytes, size_t n);
+void WriteNote(TState& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Tells the system, once per cause, what the trace cannot write; a trace that stops without a
+// word looks like a library that did nothing.
+void ReportUnwritable(const std::string& path, const char* what, int32_t error) {
+    char text[MaxText + 160];
+    std::snprintf(text, sizeof text, "kestrane: trace file %s %s: %s", path.c_str(), what,
+                  SystemErrorNote(error).Text);
+    rtl::ReportToSystem(text);
+}
+
 void Rotate(TState& s) {
     std::fclose(s.File);
     s.File = nullptr;
     std::remove(s.OlderPath.c_str());
-    const bool moved = std::rename(s.Path.c_str(), s.OlderPath.c_str()) == 0;
     // Were the file not movable (held open elsewhere), starting it afresh still keeps the cap.
+    (void)std::rename(s.Path.c_str(), s.OlderPath.c_str());
+    rtl::ClearSystemError();
     s.File = std::fopen(s.Path.c_str(), "wb");
     s.Size = 0;
-    (void)moved;
+    if (s.File == nullptr) {
+        if (!s.ReopenReported)
+            ReportUnwritable(s.Path, "cannot be begun afresh; the trace ends here",
+                             rtl::LastSystemError());
+        s.ReopenReported = true;
+        return;
+    }
+    WriteNote(s, "%s", s.Header);
 }
 
 void WriteBytes(TState& s, const char* bytes, size_t n) {
@@ -121,7 +144,6 @@ void WriteEntry(TState& s, const TEntry& e) {
     WriteBytes(s, line, n);
 }
 
-void WriteNote(TState& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void WriteNote(TState& s, const char* format, ...) {
     TEntry e;
     Stamp(e);
@@ -245,16 +267,23 @@ void Start(const TSettings& settings) {
         s->MaxBytes = settings.MaxBytes < MinMaxBytes ? MinMaxBytes : settings.MaxBytes;
         s->Capacity = settings.QueueLines < MinQueueLines ? MinQueueLines : settings.QueueLines;
         s->Ring = std::make_unique<TEntry[]>(s->Capacity);
+        rtl::ClearSystemError();
         s->File = std::fopen(s->Path.c_str(), "ab");
-        if (s->File == nullptr)
-            return;  // nowhere to write: the trace stays off
+        if (s->File == nullptr) {
+            // Nowhere to write: the trace stays off, and says so where someone may look.
+            ReportUnwritable(s->Path, "cannot be opened; the trace stays off",
+                             rtl::LastSystemError());
+            return;
+        }
         if (std::fseek(s->File, 0, SEEK_END) == 0) {
             const long size = std::ftell(s->File);
             s->Size = size > 0 ? uint64_t(size) : 0;
         }
-        WriteNote(*s, "trace on: Kestrane %s, process %lu, ticket text %s, cap %llu bytes",
-                  KESTRANE_VERSION_TEXT, static_cast<unsigned long>(rtl::ProcessId()),
-                  s->Text ? "on" : "off", static_cast<unsigned long long>(s->MaxBytes));
+        std::snprintf(s->Header, sizeof s->Header,
+                      "trace on: Kestrane %s, process %lu, ticket text %s, cap %llu bytes",
+                      KESTRANE_VERSION_TEXT, static_cast<unsigned long>(rtl::ProcessId()),
+                      s->Text ? "on" : "off", static_cast<unsigned long long>(s->MaxBytes));
+        WriteNote(*s, "%s", s->Header);
         std::fflush(s->File);
         g_text = s->Text;
         {
@@ -361,7 +390,17 @@ void LineWithText(const char* text, uint32_t len, const char* format, ...) {
         uint32_t i = 0;
         for (; i < len && n + 4 < Room; ++i) {
             const auto c = static_cast<unsigned char>(text[i]);
-            if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+            // The host's text is GB2312: a character of it is written as UTF-8, so that a
+            // terminal shows it; anything else outside printable ASCII is escaped.
+            char utf8[4];
+            const size_t chars = i + 1 < len ? rtl::Gb2312CharToUtf8(
+                                                   c, static_cast<unsigned char>(text[i + 1]), utf8)
+                                             : 0;
+            if (chars > 0) {
+                for (size_t k = 0; k < chars; ++k)
+                    put(utf8[k]);
+                ++i;
+            } else if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
                 put('\\');
                 put('x');
                 put(Hex[c >> 4]);

@@ -5,7 +5,11 @@
 //   KESTRANE_TRACE=/path/file     switches it on; lines are appended to the file
 //   KESTRANE_TRACE_TEXT=1         also records the text of ticket lines (left out otherwise)
 //   KESTRANE_TRACE_MAX=BYTES      size cap (K or M suffix allowed; default 8M): at the cap the
-//                                 file becomes file.1 (replacing it) and a new file is begun
+//                                 file becomes file.1 (replacing it) and a new file is begun,
+//                                 with the same first line
+//
+// A file that cannot be opened leaves the trace off and is reported once, on standard error
+// (Linux) or to the debugger's output (Windows).
 //
 // Any thread may write a line. Lines are formatted on the caller's thread into a bounded
 // queue and written by a thread of the trace's own, so no caller waits for the disk; when the
@@ -31,7 +35,8 @@ struct TSettings {
 // The settings the environment asks for (Path empty when the trace is off).
 TSettings SettingsFromEnvironment();
 
-// Switches the trace on with these settings when they name a file that can be opened. Once.
+// Switches the trace on with these settings when they name a file that can be opened (else
+// reports it, see above). Once.
 void Start(const TSettings& settings);
 // The unload has begun: no writer thread is started from here on (the unload may run under
 // the system's loader lock); lines still queue and are written by Stop at the latest.
@@ -59,8 +64,9 @@ TErrorNote SystemErrorNote(int32_t code);
 
 // One line, printf style, without the line end. Long lines are cut.
 void Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The same with the ticket text appended when TextOn(), quoted as the host sent it (GB2312;
-// control bytes, quotes and backslashes as \xNN); without it, nothing of the text is written.
+// The same with the ticket text appended when TextOn(), quoted: GB2312 characters as UTF-8,
+// every other byte outside printable ASCII, quotes and backslashes as \xNN; without it,
+// nothing of the text is written.
 void LineWithText(const char* text, uint32_t len, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 

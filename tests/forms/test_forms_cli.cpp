@@ -1,15 +1,27 @@
 // kestrane-test, the terminal printer test, run as a technician runs it: against the virtual
-// printer it starts by default, and against a port with no printer.
+// printer it starts by default, against printers out of paper and silent, and against ports
+// that are missing or refused; each run ends with its verdict line and exit status.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 
 #include "TestLog.h"
+#include "VirtualPrinter.h"
+#include "Verdict.h"
 #include "forms/model/TestTexts.h"
 
 namespace kestrane::forms::test {
@@ -20,8 +32,7 @@ struct TResult {
     std::string Out;
 };
 
-TResult RunCli(const std::string& args) {
-    const std::string command = std::string(KESTRANE_TEST_PROGRAM) + " " + args;
+TResult RunCommand(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);
     TResult r{-1, {}};
@@ -36,6 +47,118 @@ TResult RunCli(const std::string& args) {
     return r;
 }
 
+TResult RunCli(const std::string& args) {
+    return RunCommand(std::string(KESTRANE_TEST_PROGRAM) + " " + args);
+}
+
+const char* const StatusLines[] = {"0 就绪 ready", "1 纸将尽 paper near end", "4 缺纸 paper out",
+                                   "99 离线 offline / no answer", "100 其他 other trouble"};
+
+// The terminal's own lines (the device, unanswered tries, the verdict) left out and the words
+// taken off the status lines: what remains is the dialog's log.
+TLog DialogLog(const TLog& lines) {
+    TLog log;
+    for (const std::string& line : lines) {
+        if (line.rfind("设备(COM", 0) == 0 || line.rfind("状态查询(COM", 0) == 0 ||
+            line.rfind("结果(COM", 0) == 0)
+            continue;
+        bool status = false;
+        for (const char* words : StatusLines)
+            if (line == words) {
+                log.push_back(line.substr(0, line.find(' ')));
+                status = true;
+            }
+        if (!status)
+            log.push_back(line);
+    }
+    return log;
+}
+
+std::string LastLine(const std::string& out) {
+    const TLog lines = LogLines(out);
+    return lines.empty() ? std::string() : lines.back();
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The verdict from the facts of a run, for the kinds a virtual printer does not easily show.
+TEST(FormsCliVerdict, EachKindOfFailureHasItsStatusAndSaysWhy) {
+    const auto facts = [](auto change) {
+        cli::TRunFacts f;
+        f.Port = 2;
+        f.Added = f.Removed = true;
+        f.Jobs = f.Committed = f.Done = 5;
+        f.Device = "/dev/ttyUSB1";
+        f.Opened = true;
+        change(f);
+        return f;
+    };
+    struct {
+        cli::TRunFacts Facts;
+        int Exit;
+        std::string Line;
+    } const cases[] = {
+        {facts([](cli::TRunFacts&) {}), cli::ExitAllPrinted,
+         "结果(COM2)：全部打印 all printed: 5 of 5 jobs printed, 0 given back"},
+        {facts([](cli::TRunFacts& f) {
+             f.Done = 2;
+             f.GivenBack = 1;
+             f.LastStatus = 99;
+             f.OfflineCause = "the request could not be sent in 5 tries";
+         }),
+         cli::ExitNoAnswer,
+         "结果(COM2)：打印机无应答 no answer: COM2 = /dev/ttyUSB1, the request could not be sent "
+         "in 5 tries; is the printer on, and its cable in?"},
+        {facts([](cli::TRunFacts& f) {
+             f.Done = 4;
+             f.LastStatus = 100;
+         }),
+         cli::ExitTrouble, "结果(COM2)：100 其他 other trouble: 4 of 5 jobs printed, 0 given back"},
+        {facts([](cli::TRunFacts& f) {
+             f.Done = 3;
+             f.GivenBack = 2;
+             f.LastStatus = 0;
+         }),
+         cli::ExitUnconfirmed,
+         "结果(COM2)：任务未确认 jobs not confirmed: 3 of 5 jobs printed, 2 given back"},
+        {facts([](cli::TRunFacts& f) {
+             f.Added = false;
+             f.AddPrinterMs = 39600;
+             f.UnansweredTries = 3;
+         }),
+         cli::ExitNoAnswer,
+         "结果(COM2)：打印机无应答 no answer after 40 s: COM2 = /dev/ttyUSB1, 3 status requests "
+         "unanswered; is the printer on, and its cable in?"},
+        {facts([](cli::TRunFacts& f) {
+             f.Added = false;
+             f.Opened = false;
+             f.OpenFailed = true;
+             f.OpenErrorNote = "no system error";
+         }),
+         cli::ExitPortFailed,
+         "结果(COM2)：端口打不开 port cannot be opened: COM2 = /dev/ttyUSB1, refused by the serial "
+         "library (in use here?)"},
+    };
+    for (const auto& c : cases) {
+        const cli::TVerdict v = cli::Judge(c.Facts);
+        EXPECT_EQ(v.ExitCode, c.Exit) << c.Line;
+        EXPECT_EQ(v.Line, c.Line);
+    }
+}
+
+TEST(FormsCli, HelpListsEveryExitStatus) {
+    const TResult r = RunCli("--help");
+    EXPECT_EQ(r.Status, 0);
+    for (int code = 0; code <= 6; ++code)
+        EXPECT_TRUE(Contains(r.Out, "\n  " + std::to_string(code) + "  ")) << code << r.Out;
+    EXPECT_TRUE(Contains(r.Out, "missing or refused")) << r.Out;
+    EXPECT_TRUE(Contains(r.Out, "does not answer")) << r.Out;
+    EXPECT_TRUE(Contains(r.Out, "paper out")) << r.Out;
+    EXPECT_TRUE(Contains(r.Out, "not confirmed")) << r.Out;
+}
+
 TEST(FormsCli, TheVirtualPrinterRunSucceedsWithEveryStepAndEvent) {
     // Of this process alone: test runs of other build folders share the temporary folder.
     const std::string transcript =
@@ -43,7 +166,10 @@ TEST(FormsCli, TheVirtualPrinterRunSucceedsWithEveryStepAndEvent) {
     std::remove(transcript.c_str());
     const TResult r = RunCli("--transcript " + transcript);
     EXPECT_EQ(r.Status, 0) << r.Out;
-    const TLog log = LogLines(r.Out);
+    EXPECT_EQ(LastLine(r.Out),
+              "结果(COM1)：全部打印 all printed: 5 of 5 jobs printed, 0 given back");
+    EXPECT_TRUE(Contains(r.Out, "\n0 就绪 ready\n")) << r.Out;
+    const TLog log = DialogLog(LogLines(r.Out));
     for (const std::string& problem : CheckSuccessLog(log, 1))
         ADD_FAILURE() << problem << "\n" << r.Out;
 
@@ -68,9 +194,127 @@ TEST(FormsCli, TheVirtualPrinterRunSucceedsWithEveryStepAndEvent) {
 TEST(FormsCli, APortWithoutAPrinterFailsTheRun) {
     unsetenv("VASTREL_COM250");  // so COM250 is /dev/ttyS249, which no machine here has
     const TResult r = RunCli("--port 250 2>&1");
-    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Status, cli::ExitPortFailed);
     const TLog expected = {StartLine, InitLine("COM250", false), EndLine};
-    EXPECT_EQ(LogLines(r.Out), expected);
+    EXPECT_EQ(DialogLog(LogLines(r.Out)), expected);
+    EXPECT_EQ(LastLine(r.Out),
+              "结果(COM250)：端口不存在 port missing: COM250 = /dev/ttyS249, system error 2 (" +
+                  std::string(std::strerror(ENOENT)) +
+                  "); VASTREL_COM250 is not set: set it to the printer's device, e.g. "
+                  "VASTREL_COM250=/dev/ttyUSB0");
+}
+
+// A folder of this process alone for device files.
+struct TFolder {
+    std::filesystem::path Path =
+        std::filesystem::temp_directory_path() / ("kestrane-cli-" + std::to_string(getpid()));
+    TFolder() {
+        std::filesystem::remove_all(Path);
+        std::filesystem::create_directories(Path);
+        // Reachable by the unprivileged user the refused case runs as.
+        std::filesystem::permissions(
+            Path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                      std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                      std::filesystem::perms::others_exec);
+    }
+    ~TFolder() { std::filesystem::remove_all(Path); }
+};
+
+// The port named by VASTREL_COM7 is a file with mode 000 of a group of its own; the run is made
+// as a user that is not root (root opens it all the same), so that the open really is refused.
+TEST(FormsCli, ARefusedPortNamesTheDeviceTheErrorAndItsGroup) {
+    std::string asUser;
+    if (geteuid() == 0) {
+        if (std::system("command -v setpriv >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "root without setpriv: no way to run as a user the mode refuses";
+        asUser = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+    }
+    TFolder folder;
+    const std::filesystem::path device = folder.Path / "ttyLOCKED";
+    std::ofstream(device).put('x');
+    if (const group* dialout = getgrnam("dialout"); dialout != nullptr && geteuid() == 0) {
+        ASSERT_EQ(chown(device.c_str(), 0, dialout->gr_gid), 0);
+    }
+    ASSERT_EQ(chmod(device.c_str(), 0), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(device.c_str(), &st), 0);
+    const group* owner = getgrgid(st.st_gid);
+    ASSERT_NE(owner, nullptr);
+
+    const std::string program = std::string(KESTRANE_TEST_PROGRAM);
+    const TResult r =
+        RunCommand("VASTREL_COM7=" + device.string() + " " + asUser + program + " --port 7 2>&1");
+    EXPECT_EQ(r.Status, cli::ExitPortFailed) << r.Out;
+    const TLog expected = {StartLine, InitLine("COM7", false), EndLine};
+    EXPECT_EQ(DialogLog(LogLines(r.Out)), expected) << r.Out;
+    const std::string group = owner->gr_name;
+    EXPECT_EQ(LastLine(r.Out), "结果(COM7)：端口被拒绝 port refused: COM7 = " + device.string() +
+                                   ", system error 13 (" + std::strerror(EACCES) +
+                                   "); the device belongs to group " + group +
+                                   ": add this user to it (usermod -aG " + group +
+                                   " USER) and log in again")
+        << r.Out;
+}
+
+// A printer out of paper takes no job: the run says so in words and ends with its own status.
+TEST(FormsCli, APaperOutPrinterIsNamedAndHasItsOwnExitStatus) {
+    kestrane::test::VirtualPrinter printer({.args = {"--state", "paperout"}});
+    const TResult r = RunCommand("VASTREL_COM3=" + printer.Path() + " " +
+                                 std::string(KESTRANE_TEST_PROGRAM) + " --port 3 2>&1");
+    EXPECT_EQ(r.Status, cli::ExitTrouble) << r.Out;
+    EXPECT_TRUE(Contains(r.Out, "\nue_statuschanged:3\n4 缺纸 paper out\n")) << r.Out;
+    EXPECT_EQ(LastLine(r.Out), "结果(COM3)：4 缺纸 paper out: 0 of 5 jobs printed, 0 given back");
+    EXPECT_TRUE(Contains(r.Out, "设备(COM3)：" + printer.Path() + "\n")) << r.Out;
+}
+
+// A silent printer: one line for each status request it leaves unanswered, while AddPrinter
+// is still waiting, then the verdict with the time AddPrinter took. However many tries and
+// however long each: those are the library's.
+TEST(FormsCliSilent, EachUnansweredTryIsToldThenTheVerdict) {
+    if (std::getenv("KESTRANE_CLI_SILENT") == nullptr)
+        GTEST_SKIP() << "minutes long: run as its own test (test_forms_cli_silent)";
+    kestrane::test::VirtualPrinter printer({.args = {"--silent", "on"}});
+    const auto start = std::chrono::steady_clock::now();
+    const TResult r = RunCommand("VASTREL_COM4=" + printer.Path() + " " +
+                                 std::string(KESTRANE_TEST_PROGRAM) + " --port 4 2>&1");
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("silent printer: kestrane-test took %.1f s\n", took);
+    EXPECT_EQ(r.Status, cli::ExitNoAnswer) << r.Out;
+    const TLog lines = LogLines(r.Out);
+    const std::regex tryLine(
+        "状态查询\\(COM4\\)：第 ([0-9]+)/([0-9]+) 次无应答 \\(no answer after "
+        "[0-9]+\\.[0-9] s\\)");
+    int tries = 0;
+    int of = 0;
+    size_t firstTry = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::smatch m;
+        if (!std::regex_match(lines[i], m, tryLine))
+            continue;
+        firstTry = std::min(firstTry, i);
+        EXPECT_EQ(std::stoi(m[1]), ++tries) << lines[i];
+        of = std::stoi(m[2]);
+    }
+    EXPECT_GE(tries, 1) << r.Out;
+    EXPECT_EQ(tries, of) << r.Out;
+    // Told before the run's line for AddPrinter, that is while it blocked.
+    const auto init = std::find(lines.begin(), lines.end(), InitLine("COM4", false));
+    ASSERT_NE(init, lines.end()) << r.Out;
+    EXPECT_LT(firstTry, size_t(init - lines.begin()));
+    const TLog expected = {StartLine, InitLine("COM4", false), EndLine};
+    EXPECT_EQ(DialogLog(lines), expected) << r.Out;
+    std::smatch m;
+    const std::string last = LastLine(r.Out);
+    ASSERT_TRUE(std::regex_match(
+        last, m,
+        std::regex("结果\\(COM4\\)：打印机无应答 no answer after ([0-9]+) s: COM4 = "
+                   "(.*), ([0-9]+) status requests unanswered; is "
+                   "the printer on, and its cable in\\?")))
+        << last;
+    EXPECT_EQ(m[2].str(), printer.Path());
+    EXPECT_EQ(std::stoi(m[3]), tries);
+    EXPECT_NEAR(std::stod(m[1]), took, 2.0);
 }
 
 TEST(FormsCli, ABadPortIsAUsageError) {

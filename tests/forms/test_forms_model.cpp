@@ -164,6 +164,21 @@ TEST(FormsModel, ASuccessfulRunLogsEveryStepAndCallsTheLibraryAsAHost) {
     EXPECT_EQ(rig.Library.Lines[3].Len, 0);
 }
 
+// The steps that block (AddPrinter, RemovePrinter) run under the busy cursor; the waits,
+// where the dialog answers the operator, do not.
+TEST(FormsModel, TheBusyCursorShowsWhileAStepBlocksAndNotDuringTheWaits) {
+    Rig rig(3);
+    rig.Library.ViewBusy = [&] { return rig.View.Busy; };
+    std::vector<bool> busyInWaits;
+    rig.OnWait = [&](uint32_t) { busyInWaits.push_back(rig.View.Busy); };
+    rig.Model.btnTestClick();
+    EXPECT_EQ(rig.Library.BusyAtAddAndRemove, (std::vector<bool>{true, true}));
+    EXPECT_EQ(busyInWaits, std::vector<bool>(6, false));
+    EXPECT_FALSE(rig.View.Busy);
+    ASSERT_FALSE(rig.View.BusyChanges.empty());
+    EXPECT_EQ(rig.View.BusyChanges.size() % 2, 0u);
+}
+
 TEST(FormsModel, TheLogIsClearedAtTheStartOfEveryRun) {
     Rig rig(3);
     rig.Model.btnTestClick();
@@ -323,6 +338,7 @@ TEST(FormsModel, AFailureInsideTheRunEnablesTheButtonAgain) {
     rig.Model.CloseQuery();  // idle: may close, nothing held back
     EXPECT_THROW(rig.Model.btnTestClick(), std::runtime_error);
     EXPECT_TRUE(rig.View.Enabled);
+    EXPECT_FALSE(rig.View.Busy);  // the cursor is back too
     EXPECT_FALSE(rig.Model.Run().Running());
     // The next click runs again.
     rig.Library.ThrowOnCommit = 0;

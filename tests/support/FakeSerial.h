@@ -35,12 +35,14 @@ class FakeSerial {
         SettingsOk = true;
         CloseResult = 1;
         ShortSends = 0;
+        SendsFail = false;
     }
 
     std::atomic<bool> OpenOk{true};
     std::atomic<bool> SettingsOk{true};
     std::atomic<int32_t> CloseResult{1};
-    std::atomic<int> ShortSends{0};  // the next job sends (not status requests) lose a byte
+    std::atomic<int> ShortSends{0};      // the next job sends (not status requests) lose a byte
+    std::atomic<bool> SendsFail{false};  // every send moves nothing (a dead line)
 
     // One-off answers for the next status requests (nullopt: no answer).
     void Answer(std::optional<uint8_t> answer) {
@@ -110,7 +112,9 @@ class FakeSerial {
         const auto* bytes = static_cast<const uint8_t*>(data);
         const bool statusRequest = count == 2 && bytes[0] == 0x1B && bytes[1] == 0x76;
         int32_t written = count;
-        if (!statusRequest && f.ShortSends.load() > 0) {
+        if (f.SendsFail) {
+            written = 0;
+        } else if (!statusRequest && f.ShortSends.load() > 0) {
             --f.ShortSends;
             written = count - 1;
         }

@@ -38,11 +38,19 @@ class TFakeLibrary : public ITestLibrary {
     int CallbackRegistrations = 0;
     std::vector<uint16_t> StatusAsked;
 
+    // Whether the view shows the busy cursor, asked at each AddPrinter and RemovePrinter.
+    std::function<bool()> ViewBusy;
+    std::vector<bool> BusyAtAddAndRemove;
+
     int32_t AddPrinter(uint16_t n) override {
+        if (ViewBusy)
+            BusyAtAddAndRemove.push_back(ViewBusy());
         Calls.push_back("AddPrinter(" + std::to_string(n) + ")");
         return AddResult;
     }
     int32_t RemovePrinter(uint16_t n) override {
+        if (ViewBusy)
+            BusyAtAddAndRemove.push_back(ViewBusy());
         Calls.push_back("RemovePrinter(" + std::to_string(n) + ")");
         return RemoveResult;
     }
@@ -114,6 +122,12 @@ class TFakeView : public ITestView {
         Enabled = enabled;
         EnabledChanges.push_back(enabled);
     }
+    void SetBusy(bool busy) override {
+        Busy = busy;
+        BusyChanges.push_back(busy);
+    }
+    bool Busy = false;
+    std::vector<bool> BusyChanges;
     void CloseForm() override { ++Closed; }
 };
 

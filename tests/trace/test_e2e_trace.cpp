@@ -55,6 +55,18 @@ int ProcessId() {
 // What a host must never see in a trace unless it asked for ticket text.
 const std::string Secret = "GUEST-SECRET 8848";
 const std::string Gb2312Dish = "\xB9\xAC\xB1\xA3\xBC\xA6\xB6\xA1";  // 宫保鸡丁
+const std::string Utf8Dish = "\u5BAB\u4FDD\u9E21\u4E01";
+
+// The device the trace names for a COM number: the system's name on Windows, the link the rig
+// published on Linux.
+std::string DeviceOf(int port) {
+#ifdef _WIN32
+    return "\\\\.\\COM" + std::to_string(port);
+#else
+    const char* link = std::getenv(("VASTREL_COM" + std::to_string(port)).c_str());
+    return link != nullptr ? link : "/dev/ttyS" + std::to_string(port - 1);
+#endif
+}
 
 fs::path FreshDir(const std::string& name) {
     const fs::path dir = fs::temp_directory_path() /
@@ -137,10 +149,12 @@ TEST(E2eTrace, RecordsAPrintedAndAFailedJobWithoutTicketText) {
                              "[main] trace on: Kestrane ",
                              "ticket text off",
                              "[main] InitCallbackEx(",
+                             "[main] COM1 = " + DeviceOf(1) + "\n",
                              "[main] COM1 opened",
-                             "[main] COM1 status 99 -> 0",
+                             "[main] COM1 status 99 -> 0 (offline / no answer -> ready)\n",
                              "[main] event ue_statuschanged 1",
                              "[main] AddPrinter(1) -> -1",
+                             "[main] COM5 = " + DeviceOf(5) + "\n",
                              "[main] COM5 open failed: OpenPort -> -1, system error 2 (",
                              "[main] AddPrinter(5) -> 0",
                              "[main] BeginJob(printer 1, backup 0, job 1, type 2, hours 0) -> -1",
@@ -155,18 +169,26 @@ TEST(E2eTrace, RecordsAPrintedAndAFailedJobWithoutTicketText) {
                              "[main] event ue_statuschanged 1",
                              "CommitJob() -> -1 (job 2 type 2 for printer 1, backup 0, ",
                              "[main] COM1 takes job 2 type 2",
-                             "] COM1 status 0 -> 4",
+                             "] COM1 status 0 -> 4 (ready -> paper out)\n",
                              "[main] event ue_statuschanged 1",
                              "[main] COM1 gives back job 2 type 2: printer not ready after "
-                             "sending, status 4",
+                             "sending, status 4 (paper out)\n",
                              "[main] event ue_canceljob 1",
-                             "[main] TransmitPrinterStatus(1) -> 4",
+                             "[main] TransmitPrinterStatus(1) -> 4 (paper out)\n",
                              "[main] library unload",
                          });
     // The unload's own line and the worker's last one come from two threads, in either order.
     const size_t unload = trace.find("[main] library unload");
     EXPECT_NE(trace.find("[main] unload stops the COM1 worker", unload), std::string::npos);
     EXPECT_NE(trace.find("] COM1 worker ends", unload), std::string::npos);
+    // The open port is closed, by the unload under its worker or by the worker as it ends; the
+    // port that never opened is not named.
+    EXPECT_TRUE(trace.find("[main] unload closes COM1: ClosePort -> 1", unload) !=
+                    std::string::npos ||
+                trace.find("] COM1 closed: ClosePort -> 1", unload) != std::string::npos)
+        << trace;
+    EXPECT_EQ(trace.find("closes COM5"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("COM5 closed"), std::string::npos) << trace;
     EXPECT_TRUE(trace.ends_with("[main] trace off\n")) << trace;
     EXPECT_EQ(trace.find("GUEST"), std::string::npos);
     EXPECT_EQ(trace.find("8848"), std::string::npos);
@@ -196,10 +218,11 @@ TEST(E2eTrace, TicketTextWhenAskedFor) {
     ExpectInOrder(trace, {
                              "ticket text on",
                              "PrintLineLn(len 17, mode 16, red 0) -> -1 \"" + Secret + "\"\n",
-                             "PrintLineLn(len 8, mode 16, red 1) -> -1 \"" + Gb2312Dish + "\"\n",
+                             "PrintLineLn(len 8, mode 16, red 1) -> -1 \"" + Utf8Dish + "\"\n",
                              "[main] COM1 finished job 1 type 2",
                              "[main] trace off\n",
                          });
+    EXPECT_EQ(trace.find(Gb2312Dish), std::string::npos);  // UTF-8 only, never the raw bytes
     fs::remove_all(dir);
 }
 

@@ -2,6 +2,7 @@
 // line is either written or counted as dropped.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +48,16 @@ long Payload(const std::string& line) {
     return at == std::string::npos ? -1 : std::strtol(line.c_str() + at + 8, nullptr, 10);
 }
 
+// Switches the trace on into dir/trace.log, with or without ticket text; the file.
+fs::path StartIn(const fs::path& dir, bool text) {
+    const fs::path file = dir / "trace.log";
+    trace::TSettings settings;
+    settings.Path = file.string();
+    settings.Text = text;
+    trace::Start(settings);
+    return file;
+}
+
 }  // namespace
 
 TEST(Trace, OffWritesNothingAndCostsNothing) {
@@ -55,12 +66,47 @@ TEST(Trace, OffWritesNothingAndCostsNothing) {
     EXPECT_TRUE(trace::Stop(true));
 }
 
-TEST(Trace, UnwritablePathLeavesItOff) {
-    trace::TSettings settings;
-    settings.Path = "/nonexistent-dir/kestrane/trace.log";
-    trace::Start(settings);
-    EXPECT_FALSE(trace::On());
-    EXPECT_TRUE(trace::Stop(true));
+// Off, and said so once: a missing folder, and a folder the trace may not write to.
+TEST(Trace, UnwritablePathLeavesItOffAndSaysSo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the report goes to the debugger's output there";
+#else
+    const fs::path dir = FreshDir("unwritable");
+    const fs::path readOnly = dir / "read-only";
+    fs::create_directories(readOnly);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+    struct {
+        fs::path Path;
+        const char* Error;
+    } const cases[] = {
+        {dir / "missing" / "trace.log", "(No such file or directory)"},
+        {readOnly / "trace.log", "(Permission denied)"},
+    };
+    for (const auto& c : cases) {
+        // Root writes into a read-only folder all the same: nothing to report then.
+        const bool refused = !std::ofstream(c.Path).is_open();
+        fs::remove(c.Path);
+        trace::TSettings settings;
+        settings.Path = c.Path.string();
+        ::testing::internal::CaptureStderr();
+        trace::Start(settings);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        if (!refused) {
+            EXPECT_TRUE(trace::On());
+            EXPECT_EQ(said, "");
+            EXPECT_TRUE(trace::Stop(true));
+            continue;
+        }
+        EXPECT_FALSE(trace::On());
+        EXPECT_EQ(said, "kestrane: trace file " + c.Path.string() +
+                            " cannot be opened; the trace stays off: system error " +
+                            std::to_string(c.Error[1] == 'N' ? ENOENT : EACCES) + " " + c.Error +
+                            "\n");
+        EXPECT_TRUE(trace::Stop(true));
+    }
+    fs::permissions(readOnly, fs::perms::owner_all);
+    fs::remove_all(dir);
+#endif
 }
 
 TEST(Trace, RotatesAtTheCapIntoDotOne) {
@@ -101,6 +147,14 @@ TEST(Trace, RotatesAtTheCapIntoDotOne) {
     const auto last = Lines(file);
     ASSERT_FALSE(last.empty());
     EXPECT_NE(last.back().find("trace off"), std::string::npos) << last.back();
+    // Each file, the moved one too, begins with the line that says what wrote it.
+    for (const auto& path : {older, file}) {
+        const auto lines = Lines(path);
+        ASSERT_FALSE(lines.empty());
+        const auto at = lines.front().find("trace on: Kestrane ");
+        EXPECT_NE(at, std::string::npos) << path << ": " << lines.front();
+        EXPECT_EQ(lines.front().substr(at), Lines(file).front().substr(at));
+    }
     fs::remove_all(dir);
 }
 
@@ -144,11 +198,7 @@ TEST(Trace, EveryLineIsWrittenOrCountedAsDropped) {
 TEST(Trace, TicketTextOnlyWhenAskedFor) {
     for (const bool text : {false, true}) {
         const fs::path dir = FreshDir("text");
-        const fs::path file = dir / "trace.log";
-        trace::TSettings settings;
-        settings.Path = file.string();
-        settings.Text = text;
-        trace::Start(settings);
+        const fs::path file = StartIn(dir, text);
         ASSERT_TRUE(trace::On());
         const char line[] = "Table 7 \"quiet\"\n\xB9\xAC";
         KTRACE_TEXT(line, sizeof line - 1, "PrintLine(len %u)", unsigned(sizeof line - 1));
@@ -159,7 +209,7 @@ TEST(Trace, TicketTextOnlyWhenAskedFor) {
             all += l + "\n";
         EXPECT_NE(all.find("PrintLine(len 18)"), std::string::npos) << all;
         if (text) {
-            EXPECT_NE(all.find("PrintLine(len 18) \"Table 7 \\x22quiet\\x22\\x0A\xB9\xAC\""),
+            EXPECT_NE(all.find("PrintLine(len 18) \"Table 7 \\x22quiet\\x22\\x0A\u5BAB\""),
                       std::string::npos)
                 << all;
         } else {
@@ -167,4 +217,38 @@ TEST(Trace, TicketTextOnlyWhenAskedFor) {
         }
         fs::remove_all(dir);
     }
+}
+
+// Ticket text reads in a UTF-8 terminal: GB2312 characters become UTF-8, every byte that is
+// neither a character nor printable ASCII is escaped, and a character is never split.
+TEST(Trace, TicketTextIsUtf8FromGb2312) {
+    struct {
+        std::string Bytes;
+        std::string Written;
+    } const cases[] = {
+        {"\xB9\xAC\xB1\xA3\xBC\xA6\xB6\xA1", "\u5BAB\u4FDD\u9E21\u4E01"},  // the dish
+        {"A\xA3\xA1", "A\uFF01"},                                          // full-width "!"
+        {"\xB9", "\\xB9"},                    // a lead byte without its second half
+        {"\xB9 x", "\\xB9 x"},                // a lead byte before ASCII
+        {"\x80\xFF\x7F", "\\x80\\xFF\\x7F"},  // no character of the code page
+        {"\xA1\xB9\xAC", "\u300D\\xAC"},      // pairs are taken from the start
+        {"a\\b\tc", "a\\x5Cb\\x09c"},
+    };
+    const fs::path dir = FreshDir("utf8");
+    const fs::path file = StartIn(dir, true);
+    ASSERT_TRUE(trace::On());
+    int n = 0;
+    for (const auto& c : cases)
+        KTRACE_TEXT(c.Bytes.data(), uint32_t(c.Bytes.size()), "case %d", n++);
+    ASSERT_TRUE(trace::Stop(true));
+    const auto lines = Lines(file);
+    n = 0;
+    for (const auto& c : cases) {
+        const std::string expected = "case " + std::to_string(n++) + " \"" + c.Written + "\"";
+        bool found = false;
+        for (const auto& line : lines)
+            found = found || line.ends_with(expected);
+        EXPECT_TRUE(found) << expected;
+    }
+    fs::remove_all(dir);
 }

@@ -17,7 +17,7 @@ struct Options {
     std::string pictures;        // --pictures DIR: a PNG per ticket and index.html
     std::string hostLog;         // --host-log FILE: the host's event log, shown on the page
     std::string tcp;             // --tcp HOST:PORT: a network printer instead of a pty
-    bool daemon = false;         // --daemon: keep running when stdin ends
+    bool daemon = false;         // --daemon: never read stdin (commands come by the FIFO)
     std::vector<Command> start;  // --state paperout, --pace on ...: applied before the PTY line
 };
 

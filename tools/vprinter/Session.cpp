@@ -34,6 +34,9 @@ int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
 }  // namespace
 
 Session::Session(Options options) : options_(std::move(options)), printer_(*this) {
+    // A background job of an interactive shell that reads the terminal is stopped by the
+    // shell, and a stopped printer answers nothing: as a daemon, stdin is never touched.
+    stdinOpen_ = !options_.daemon;
     if (!options_.transcript.empty()) {
         transcript_ = AppendFile(options_.transcript);
     }

@@ -218,4 +218,17 @@ void TPrnPropertyForm::SetTestEnabled(bool enabled) {
         gtk_image_set_from_pixbuf(GTK_IMAGE(FGlyphImage), FGlyphCells[enabled ? 0 : 1]);
 }
 
+void TPrnPropertyForm::SetBusy(bool busy) {
+    GdkWindow* window = Window() != nullptr ? gtk_widget_get_window(Window()) : nullptr;
+    if (window == nullptr)
+        return;
+    GdkDisplay* display = gdk_window_get_display(window);
+    GdkCursor* cursor = busy ? gdk_cursor_new_from_name(display, "wait") : nullptr;
+    gdk_window_set_cursor(window, cursor);
+    if (cursor != nullptr)
+        g_object_unref(cursor);
+    // The step blocks the main loop: the cursor must reach the display before it does.
+    gdk_display_flush(display);
+}
+
 }  // namespace kestrane::forms::gtk

@@ -44,6 +44,7 @@ class TPrnPropertyForm final : public TBaseDialogForm, private ITestView {
     void ClearLog() override;
     void AppendLog(const std::string& line) override;
     void SetTestEnabled(bool enabled) override;
+    void SetBusy(bool busy) override;
     void CloseForm() override { CloseNow(); }
 
     void CreateControls();

@@ -124,8 +124,20 @@ void RunTest(TTestRun& run, const std::function<void(uint32_t)>& delay) {
         ~Guard() { Run.Abort(); }
     } guard{run};
     run.Start();
-    while (const std::optional<uint32_t> wait = run.Step())
+    for (;;) {
+        std::optional<uint32_t> wait;
+        {
+            struct Busy {
+                ITestView& View;
+                explicit Busy(ITestView& view) : View(view) { View.SetBusy(true); }
+                ~Busy() { View.SetBusy(false); }
+            } busy(run.View());
+            wait = run.Step();
+        }
+        if (!wait)
+            break;
         delay(*wait);
+    }
 }
 
 void Delay(uint32_t ms, const TDelayLoop& loop) {

@@ -47,6 +47,9 @@ class ITestView {
     virtual void ClearLog() = 0;
     virtual void AppendLog(const std::string& line) = 0;
     virtual void SetTestEnabled(bool enabled) = 0;
+    // A step is about to block without processing messages (AddPrinter asks a printer that
+    // may not answer for minutes): the busy cursor while it does, and back after it.
+    virtual void SetBusy(bool busy) = 0;
     // Closes the form (a close that was held back during a run).
     virtual void CloseForm() = 0;
 };
@@ -92,6 +95,7 @@ class TTestRun {
     void NoteEvent(const char* name, int32_t value);
 
     uint16_t Port() const { return FPort; }
+    ITestView& View() const { return FView; }
     bool Added() const { return FAdded; }
     bool Removed() const { return FRemoved; }
     int JobsBegun() const { return FBegun; }

@@ -162,6 +162,15 @@ void TPrnPropertyForm::SetTestEnabled(bool enabled) {
     EnableWindow(btnTest, enabled ? TRUE : FALSE);
 }
 
+void TPrnPropertyForm::SetBusy(bool busy) {
+    // No message is processed while the step blocks, so nothing resets the cursor meanwhile.
+    if (busy)
+        FCursorBeforeBusy = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    else
+        SetCursor(FCursorBeforeBusy != nullptr ? FCursorBeforeBusy
+                                               : LoadCursor(nullptr, IDC_ARROW));
+}
+
 void TPrnPropertyForm::DrawTestButton(const DRAWITEMSTRUCT& item) {
     const HDC dc = item.hDC;
     RECT r = item.rcItem;

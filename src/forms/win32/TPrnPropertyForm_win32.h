@@ -45,6 +45,7 @@ class TPrnPropertyForm final : public TBaseDialogForm, private ITestView {
     void ClearLog() override;
     void AppendLog(const std::string& line) override;
     void SetTestEnabled(bool enabled) override;
+    void SetBusy(bool busy) override;
     void CloseForm() override { CloseNow(); }
 
     void CreateControls();
@@ -53,6 +54,7 @@ class TPrnPropertyForm final : public TBaseDialogForm, private ITestView {
     TExportedLibrary FLibrary;
     TPrnPropertyModel FModel;
     HBITMAP FGlyph = nullptr;  // btnTest's picture, both cells
+    HCURSOR FCursorBeforeBusy = nullptr;
 };
 
 }  // namespace kestrane::forms

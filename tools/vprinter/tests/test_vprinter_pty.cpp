@@ -272,6 +272,20 @@ INSTANTIATE_TEST_SUITE_P(
                     EndingCase{"Sigterm", SIGTERM, false}, EndingCase{"Sigint", SIGINT, false}),
     [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
+// Started in the background of an interactive shell, a printer that reads the terminal is
+// stopped by the shell: as a daemon it leaves stdin alone, neither obeying nor ending on it.
+TEST(VPrinterPty, ADaemonNeverReadsStdin) {
+    VirtualPrinter printer({.args = {"--daemon"}});
+    SerialClient line(printer.Path());
+    EXPECT_FALSE(printer.Command("state paperout", 500ms));
+    EXPECT_EQ(Ask(line), 0x00);
+    printer.CloseInput();
+    EXPECT_FALSE(printer.WaitExit(500ms).has_value());
+    EXPECT_EQ(Ask(line), 0x00);
+    printer.Signal(SIGTERM);
+    EXPECT_EQ(printer.WaitExit(3s), 0);
+}
+
 TEST(VPrinterPty, BadCommandIsRefusedAndHarmless) {
     VirtualPrinter printer;
     SerialClient line(printer.Path());

@@ -1,0 +1,170 @@
+#include "Verdict.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kestrane::cli {
+
+const char* const ExitCodeHelp =
+    "exit status:\n"
+    "  0  all five jobs were printed\n"
+    "  1  the test could not be set up (the virtual printer did not start)\n"
+    "  2  bad command line\n"
+    "  3  the port is missing or refused (device path and system error in the last line)\n"
+    "  4  the printer does not answer\n"
+    "  5  paper out or other printer trouble\n"
+    "  6  a job was not confirmed printed (given back, or no report)\n";
+
+namespace {
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+std::string Variable(uint16_t port) {
+    return "VASTREL_COM" + std::to_string(port);
+}
+
+// The device the library opens for the port when the trace did not say.
+std::string DeviceOf(const TRunFacts& f) {
+    if (!f.Device.empty())
+        return f.Device;
+    const char* path = std::getenv(Variable(f.Port).c_str());
+    if (path != nullptr && *path != '\0')
+        return path;
+    return "/dev/ttyS" + std::to_string(f.Port - 1);
+}
+
+std::string GroupOf(const std::string& device) {
+    struct stat st {};
+    if (stat(device.c_str(), &st) != 0)
+        return {};
+    const group* g = getgrgid(st.st_gid);
+    return g != nullptr ? g->gr_name : std::to_string(st.st_gid);
+}
+
+// The error of a failed open: from the trace, else what the file system says of the device.
+int OpenErrorOf(const TRunFacts& f, std::string& note) {
+    note = f.OpenErrorNote;
+    if (f.OpenFailed)
+        return f.OpenError;
+    struct stat st {};
+    int error = 0;
+    if (stat(DeviceOf(f).c_str(), &st) != 0)
+        error = errno;
+    else if (access(DeviceOf(f).c_str(), R_OK | W_OK) != 0)
+        error = errno;
+    if (error != 0)
+        note = Format("system error %d (%s)", error, std::strerror(error));
+    return error;
+}
+
+std::string Head(const TRunFacts& f, const char* what) {
+    return Format("结果(COM%u)：%s", unsigned(f.Port), what);
+}
+
+TVerdict PortFailed(const TRunFacts& f) {
+    std::string note;
+    const int error = OpenErrorOf(f, note);
+    const std::string device = DeviceOf(f);
+    std::string line;
+    if (error == ENOENT || error == ENXIO || error == ENODEV) {
+        const char* set = std::getenv(Variable(f.Port).c_str());
+        line = Head(f, "端口不存在 port missing") +
+               Format(": COM%u = %s, %s; ", unsigned(f.Port), device.c_str(), note.c_str()) +
+               (set != nullptr && *set != '\0'
+                    ? Variable(f.Port) + "=" + set + " names no device: correct it"
+                    : Variable(f.Port) + " is not set: set it to the printer's device") +
+               Format(", e.g. %s=/dev/ttyUSB0", Variable(f.Port).c_str());
+    } else if (error == EACCES || error == EPERM) {
+        const std::string group = GroupOf(device);
+        line = Head(f, "端口被拒绝 port refused") +
+               Format(
+                   ": COM%u = %s, %s; the device belongs to group %s: add this user to it "
+                   "(usermod -aG %s USER) and log in again",
+                   unsigned(f.Port), device.c_str(), note.c_str(), group.c_str(), group.c_str());
+    } else if (f.OpenFailed) {
+        line = Head(f, "端口打不开 port cannot be opened") +
+               Format(": COM%u = %s, %s", unsigned(f.Port), device.c_str(),
+                      error == 0 ? "refused by the serial library (in use here?)" : note.c_str());
+    } else {
+        line = Head(f, "端口打不开 port cannot be opened") +
+               Format(": COM%u = %s (a printer on it already, or its line settings refused)",
+                      unsigned(f.Port), device.c_str());
+    }
+    return {ExitPortFailed, line};
+}
+
+TVerdict NoAnswer(const TRunFacts& f, bool whileAdding) {
+    std::string line = Head(f, "打印机无应答 no answer");
+    if (whileAdding)
+        line += Format(" after %.0f s", double(f.AddPrinterMs) / 1000.0);
+    line += Format(": COM%u = %s", unsigned(f.Port), DeviceOf(f).c_str());
+    if (!f.OfflineCause.empty())
+        line += ", " + f.OfflineCause;
+    else if (f.UnansweredTries > 0)
+        line += Format(", %d status requests unanswered", f.UnansweredTries);
+    line += "; is the printer on, and its cable in?";
+    return {ExitNoAnswer, line};
+}
+
+std::string JobCounts(const TRunFacts& f) {
+    return Format(": %d of %d jobs printed, %d given back", f.Done, f.Jobs, f.GivenBack);
+}
+
+}  // namespace
+
+std::string StatusInWords(uint16_t status) {
+    const char* words = "未知 unknown";
+    switch (status) {
+        case 0:
+            words = "就绪 ready";
+            break;
+        case 1:
+            words = "纸将尽 paper near end";
+            break;
+        case 4:
+            words = "缺纸 paper out";
+            break;
+        case 99:
+            words = "离线 offline / no answer";
+            break;
+        case 100:
+            words = "其他 other trouble";
+            break;
+        default:
+            break;
+    }
+    return std::to_string(status) + " " + words;
+}
+
+TVerdict Judge(const TRunFacts& f) {
+    if (!f.Added) {
+        if (f.Opened && !f.OpenFailed)
+            return NoAnswer(f, true);
+        return PortFailed(f);
+    }
+    if (f.Done == f.Jobs && f.Committed == f.Jobs && f.Removed)
+        return {ExitAllPrinted, Head(f, "全部打印 all printed") + JobCounts(f)};
+    const uint16_t status = f.LastStatus.value_or(0);
+    if (status == 99)
+        return NoAnswer(f, false);
+    if (status == 4 || status == 100)
+        return {ExitTrouble, Head(f, StatusInWords(status).c_str()) + JobCounts(f)};
+    return {ExitUnconfirmed, Head(f, "任务未确认 jobs not confirmed") + JobCounts(f)};
+}
+
+}  // namespace kestrane::cli
