@@ -17,13 +17,14 @@ namespace {
 // How long the unload waits for workers to leave library code after it released them.
 constexpr uint32_t UnloadWaitMs = 3000;
 
-// Asks the worker under n to stop and empties its slot; whether there was one.
+// Asks the worker under n to stop, closes its port (which ends a wait on a silent printer)
+// and empties its slot; whether there was one.
 bool StopPrinter(uint16_t n) {
     TPrn* printer = PrinterAt(n);
     if (printer == nullptr)
         return false;
-    printer->Terminate();
     SetPrinterAt(n, nullptr);
+    printer->Stop();
     return true;
 }
 
@@ -77,7 +78,7 @@ int32_t AddPrinterAt(uint16_t n) {
         return HostFalse;
     }
     if (!connected) {
-        printer->Terminate();  // it ends by itself and closes its port
+        printer->Stop();  // it ends by itself
         if (PrinterAt(n) == printer)
             SetPrinterAt(n, nullptr);
         return HostFalse;

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "common/Buffers.h"
 #include "device/EscPos.h"
@@ -39,18 +40,28 @@ class TPrn : public rtl::TThread {
     // when the printer answered (any status but offline).
     bool Connect();
 
+    // RemovePrinter and unload, owner thread: asks the worker to stop and closes its port
+    // now, so that a serial call it is blocked in ends and the port is free for the next
+    // user. A port that is being opened right now is closed by the worker once its open
+    // returns.
+    void Stop();
+
     TFIFOBuffer FBuffer;        // send buffer
     TPrintJob* FJob = nullptr;  // job taken by the last FetchJob; the list's record
     uint16_t FPortNo = 0;       // printer number = COM port, set once by AddPrinter
     std::atomic<uint16_t> FStatus{StatusOffline};
-    bool FPortOpen = false;
-    bool FPortCounted = false;  // counted among the ports the unload closes
+    std::atomic<bool> FPortOpen{false};  // changes only under FPortLock
+    bool FPortCounted = false;           // counted among the ports the unload closes
 
   protected:
     void Execute() override;
 
   private:
     const TSerialApi& FSerial;
+    // Stop closes the port from the owner thread while the worker may be opening or closing
+    // it; FPortOpen changes under this lock, so exactly one of them closes.
+    std::mutex FPortLock;
+    bool FSendFailed = false;  // why the job in hand is given back, for the trace
 
     void Pass();
     // Polls the status with up to five requests; sets FStatus (offline after five failures)
@@ -60,6 +71,7 @@ class TPrn : public rtl::TThread {
     bool SendBuffer();
     void Pause(uint32_t Ms);
     void ClosePrinterPort();
+    void ClosePortLocked();  // FPortLock held
 
     // Owner-thread steps.
     void FetchJob();
