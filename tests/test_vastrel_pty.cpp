@@ -211,6 +211,76 @@ TEST(VastrelPty, SilentPrinterTimesOut) {
     EXPECT_NE(ClosePort(205), 0);
 }
 
+TEST(VastrelPty, AfterASilentWaitTheNextWaitsAreShortUntilAByteArrives) {
+    TPty pty(211);
+    ASSERT_NE(Open(211, 4000), -1);
+    uint8_t b = 0;
+    auto timed = [&b](int32_t expect) {
+        const auto start = TClock::now();
+        EXPECT_EQ(ReceivePort(211, &b, 1), expect);
+        return MsBetween(start, TClock::now());
+    };
+    const int64_t first = timed(0);
+    const int64_t silent = timed(0);
+    pty.Write({0x12});
+    const int64_t answered = timed(1);
+    EXPECT_EQ(b, 0x12);
+    const int64_t restored = timed(0);
+    std::printf(
+        "[ timing ] waits with a 4000 ms time-out: %lld, silent %lld, answered %lld, "
+        "after the answer %lld ms\n",
+        static_cast<long long>(first), static_cast<long long>(silent),
+        static_cast<long long>(answered), static_cast<long long>(restored));
+    EXPECT_GE(first, 3990);
+    EXPECT_GE(silent, 1990);
+    EXPECT_LT(silent, 3500);
+    EXPECT_LT(answered, 1000);
+    EXPECT_GE(restored, 3990);  // a byte gave the printer the full wait back
+    EXPECT_NE(ClosePort(211), 0);
+}
+
+TEST(VastrelPty, ASendWaitsForALineThatMovesAndFailsOnOneThatDoesNot) {
+    TPty pty(212);
+    ASSERT_NE(Open(212, 1000), -1);
+    // The far end takes 1 KB every 100 ms: 40 KB need far longer than one wait, but the line
+    // never stands still for one.
+    std::vector<uint8_t> data(40 << 10, 0x41);
+    std::atomic<bool> reading{true};
+    size_t read = 0;
+    std::thread reader([&] {
+        while (reading && read < data.size()) {
+            read += pty.Read(1024, 100ms).size();
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    const auto start = TClock::now();
+    EXPECT_EQ(SendPort(212, data.data(), static_cast<int32_t>(data.size())),
+              static_cast<int32_t>(data.size()));
+    const int64_t paced = MsBetween(start, TClock::now());
+    reading = false;
+    reader.join();
+    EXPECT_GT(paced, 1000);  // it did outlast one wait
+
+    // Nobody reads now: the send fills the line and fails after one wait, the next one after
+    // the shorter wait of a silent port.
+    const auto stalled = TClock::now();
+    EXPECT_LT(SendPort(212, data.data(), static_cast<int32_t>(data.size())),
+              static_cast<int32_t>(data.size()));
+    const int64_t first = MsBetween(stalled, TClock::now());
+    const auto again = TClock::now();
+    EXPECT_EQ(SendPort(212, data.data(), 1), 0);
+    const int64_t second = MsBetween(again, TClock::now());
+    std::printf(
+        "[ timing ] paced 40 KB send %lld ms; stalled sends failed after %lld and %lld ms\n",
+        static_cast<long long>(paced), static_cast<long long>(first),
+        static_cast<long long>(second));
+    EXPECT_GE(first, 990);
+    EXPECT_LT(first, 4000);  // one wait after the buffer filled, one more after it stood still
+    EXPECT_GE(second, 990);  // the 1 s time-out is below the silent bound: it still holds
+    EXPECT_LT(second, 3000);
+    EXPECT_NE(ClosePort(212), 0);
+}
+
 TEST(VastrelPty, CloseFromAnotherThreadAbortsBlockedCalls) {
     TPty pty(206);
     struct TBlocked {

@@ -13,6 +13,36 @@ constexpr std::chrono::milliseconds CloseWait{2000};
 
 }  // namespace
 
+TClock::time_point TPort::Deadline() const {
+    const int32_t wait = FSilent.load() && FTimeoutMs > SilentWaitMs ? SilentWaitMs : FTimeoutMs;
+    return TClock::now() + std::chrono::milliseconds(wait);
+}
+
+uint32_t TPort::Receive(uint8_t* Data, uint32_t Count) {
+    const TClock::time_point deadline = Deadline();
+    const uint32_t received = FDevice->Receive(Data, Count, deadline);
+    if (received > 0)
+        FSilent = false;
+    else if (TClock::now() >= deadline)
+        FSilent = true;
+    return received;
+}
+
+uint32_t TPort::Send(const uint8_t* Data, uint32_t Count) {
+    uint32_t sent = 0;
+    while (sent < Count) {
+        const TClock::time_point deadline = Deadline();
+        const uint32_t moved = FDevice->Send(Data + sent, Count - sent, deadline);
+        if (moved == 0) {
+            if (TClock::now() >= deadline)
+                FSilent = true;
+            break;
+        }
+        sent += moved;
+    }
+    return sent;
+}
+
 bool TPort::Enter() {
     std::lock_guard<std::mutex> lock(FLock);
     if (FClosing)
