@@ -351,6 +351,20 @@ TEST(VastrelPty, OnePortOneUser) {
     EXPECT_EQ(SendPort(208, "x", 1), 0);  // closed by the call above
 }
 
+TEST(VastrelPty, TwoPortNumbersOnOneDeviceAreOneUser) {
+    // Also for root, whom a terminal's exclusive mode does not keep out.
+    TPty pty(213);
+    setenv("VASTREL_COM214", pty.Slave().c_str(), 1);
+    ASSERT_NE(Open(213), -1);
+    EXPECT_EQ(Open(214), -1);
+    EXPECT_EQ(Open(214), -1);  // the refused open left the first user's hold in place
+    EXPECT_NE(ClosePort(213), 0);
+    EXPECT_NE(Open(214), -1);
+    EXPECT_EQ(Open(213), -1);
+    EXPECT_NE(ClosePort(214), 0);
+    unsetenv("VASTREL_COM214");
+}
+
 TEST(VastrelPty, MissingDevicesDoNotOpen) {
     struct TCase {
         const char* Name;
