@@ -8,6 +8,11 @@
 //   paperout-after N       the state turns to paperout once N more bytes have been received
 //   pace on|off            take bytes at 960 per second (9600 baud, 8N1)
 //   hangup                 drop the line and open a new pseudo-terminal
+//   unplug                 drop the line and stay away: the link points at nothing until plug
+//   unplug-after N         unplug once N more bytes have been received
+//   plug                   a new pseudo-terminal after unplug
+//   stall on|off           stop (or go on) taking bytes off the line: the writer's side fills up
+//   stall-after N          stall once N more bytes have been received
 //   quit
 #pragma once
 
@@ -27,11 +32,25 @@ const char* StateName(PaperState state);
 inline constexpr std::uint8_t kDefaultGarbage = 0x40;
 
 struct Command {
-    enum class Kind { kState, kSilent, kDelay, kGarbage, kPaperOutAfter, kPace, kHangup, kQuit };
+    enum class Kind {
+        kState,
+        kSilent,
+        kDelay,
+        kGarbage,
+        kPaperOutAfter,
+        kPace,
+        kHangup,
+        kQuit,
+        kUnplug,
+        kUnplugAfter,
+        kPlug,
+        kStall,
+        kStallAfter
+    };
     Kind kind{};
     PaperState state{};                      // kState
-    bool on = false;                         // kSilent, kGarbage, kPace
-    long number = 0;                         // kDelay (ms), kPaperOutAfter (bytes)
+    bool on = false;                         // kSilent, kGarbage, kPace, kStall
+    long number = 0;                         // kDelay (ms), k...After (bytes)
     std::uint8_t garbage = kDefaultGarbage;  // kGarbage
 };
 

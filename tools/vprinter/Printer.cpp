@@ -32,7 +32,12 @@ void Printer::Apply(const Command& command) {
             break;
         case Command::Kind::kHangup:
         case Command::Kind::kQuit:
-            break;
+        case Command::Kind::kUnplug:
+        case Command::Kind::kUnplugAfter:
+        case Command::Kind::kPlug:
+        case Command::Kind::kStall:
+        case Command::Kind::kStallAfter:
+            break;  // the line's, not the printer's
     }
 }
 

@@ -128,7 +128,72 @@ void Session::Hangup() {
     Announce("PTY " + pty_->SlavePath());
 }
 
+void Session::Unplug() {
+    if (!pty_) {
+        return;
+    }
+    if (link_) {
+        link_->PointAt("/nonexistent/kestrane-vprinter-unplugged");
+    }
+    printer_.DropAnswers();
+    pty_.reset();
+    Transcript("[unplugged]");
+}
+
+void Session::Plug() {
+    if (pty_) {
+        return;
+    }
+    pty_.emplace();
+    Transcript("[plugged]");
+    Publish();
+}
+
+bool Session::ApplyLine(const Command& command) {
+    switch (command.kind) {
+        case Command::Kind::kHangup:
+            Hangup();
+            return true;
+        case Command::Kind::kUnplug:
+            Unplug();
+            return true;
+        case Command::Kind::kPlug:
+            Plug();
+            return true;
+        case Command::Kind::kUnplugAfter:
+            unplugAfter_ = command.number;
+            CountLine(0);
+            return true;
+        case Command::Kind::kStallAfter:
+            stallAfter_ = command.number;
+            CountLine(0);
+            return true;
+        case Command::Kind::kStall:
+            stalled_ = command.on;
+            stallAfter_.reset();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void Session::CountLine(long n) {
+    if (stallAfter_ && (*stallAfter_ -= n) <= 0) {
+        stallAfter_.reset();
+        stalled_ = true;
+        Announce("STALLED");
+    }
+    if (unplugAfter_ && (*unplugAfter_ -= n) <= 0) {
+        unplugAfter_.reset();
+        Unplug();
+        Announce("UNPLUGGED");
+    }
+}
+
 void Session::SendByte(std::uint8_t byte) {
+    if (!pty_) {
+        return;
+    }
     for (;;) {
         const ssize_t n = ::write(pty_->Master(), &byte, 1);
         if (n == 1) {
@@ -145,7 +210,13 @@ void Session::SendByte(std::uint8_t byte) {
 
 void Session::ReadMaster(Clock::time_point now) {
     std::uint8_t buffer[kBite];
-    const size_t want = printer_.Pacing() ? kPacedBite : kBite;
+    size_t want = printer_.Pacing() ? kPacedBite : kBite;
+    // Exactly up to a count that runs out, so that what follows stays on the line.
+    for (const auto& count : {stallAfter_, unplugAfter_}) {
+        if (count) {
+            want = std::min(want, static_cast<size_t>(*count));
+        }
+    }
     const ssize_t n = ::read(pty_->Master(), buffer, want);
     if (n <= 0) {
         if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -157,6 +228,7 @@ void Session::ReadMaster(Clock::time_point now) {
     for (ssize_t i = 0; i < n; ++i) {
         printer_.Receive(buffer[i], now);
     }
+    CountLine(n);
 }
 
 void Session::Execute(const std::string& text) {
@@ -170,11 +242,9 @@ void Session::Execute(const std::string& text) {
         Announce("ERR " + line + ": " + error);
         return;
     }
-    if (command->kind == Command::Kind::kHangup) {
-        Hangup();
-    } else if (command->kind == Command::Kind::kQuit) {
+    if (command->kind == Command::Kind::kQuit) {
         quit_ = true;
-    } else {
+    } else if (!ApplyLine(*command)) {
         printer_.Apply(*command);
     }
     Announce("OK " + line);
@@ -243,10 +313,11 @@ int Session::Loop() {
         if (printer_.Pacing()) {
             readFrom = std::max(readFrom, printer_.BusyUntil());
         }
-        const size_t masterAt = readFrom <= now ? fds.size() : SIZE_MAX;
-        if (readFrom <= now) {
+        const bool reading = pty_ && !stalled_;
+        const size_t masterAt = reading && readFrom <= now ? fds.size() : SIZE_MAX;
+        if (masterAt != SIZE_MAX) {
             fds.push_back({pty_->Master(), POLLIN, 0});
-        } else {
+        } else if (reading) {
             wake = wake ? std::min(*wake, readFrom) : readFrom;
         }
 
