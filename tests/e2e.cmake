@@ -2,14 +2,16 @@
 # Native: the tests start their virtual printers themselves. Windows: wine-printers.sh starts
 # native ones (built beside this build) and maps them as COM ports in a Wine prefix of
 # the suite's own, then runs the test program under Wine.
-set(e2e_suites printing recovery unload)
+set(e2e_suites printing recovery deadline unload)
 if(WIN32)
   set(e2e_platform win32)
   # Ports with a printer, and ports mapped onto nothing, per suite.
   set(e2e_printing_ports "1 2 3 4 5")
   set(e2e_printing_missing "9")
-  set(e2e_recovery_ports "1 2")
+  set(e2e_recovery_ports "1 2 3 4")
   set(e2e_recovery_missing "")
+  set(e2e_deadline_ports "1 2 3 4 5")
+  set(e2e_deadline_missing "")
   set(e2e_unload_ports "1 2 3 4")
   set(e2e_unload_missing "5")
   # The library beside the test programs, where LoadLibrary looks.

@@ -302,7 +302,7 @@ class Soak {
         p.faulted = true;
         // Paper running out under a ticket is the fault that makes jobs fail: a third of all.
         uint64_t kind = Pick(0, 12);
-        if (kind > 9 || (kind == 9 && !silenceAllowed))
+        if (kind > 10 || (kind == 9 && !silenceAllowed))
             kind = 6;
         switch (kind) {
             case 0:
@@ -358,6 +358,13 @@ class Soak {
                 p.silent = true;
                 Command(n, "silent on");
                 heal(ms(100, 300), {"silent off"});
+                break;
+            case 10:
+                ++FFaults["dead line mid-job"];
+                Command(n, "unplug-after " + std::to_string(Pick(3, 150)));
+                for (uint64_t k = Pick(1, 3); k > 0; --k)
+                    Commit(FRng, "CommitJob", n);
+                heal(ms(1500, 12000), {"plug"});
                 break;
         }
     }

@@ -10,7 +10,7 @@
 //   hangup                 drop the line and open a new pseudo-terminal
 //   unplug                 drop the line and stay away: the link points at nothing until plug
 //   unplug-after N         unplug once N more bytes have been received
-//   plug                   a new pseudo-terminal after unplug
+//   plug                   a new pseudo-terminal after unplug; cancels a pending unplug-after
 //   stall on|off           stop (or go on) taking bytes off the line: the writer's side fills up
 //   stall-after N          stall once N more bytes have been received
 //   quit

@@ -158,6 +158,7 @@ bool Session::ApplyLine(const Command& command) {
             Unplug();
             return true;
         case Command::Kind::kPlug:
+            unplugAfter_.reset();
             Plug();
             return true;
         case Command::Kind::kUnplugAfter:
