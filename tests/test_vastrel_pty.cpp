@@ -275,7 +275,7 @@ TEST(VastrelPty, ASendWaitsForALineThatMovesAndFailsOnOneThatDoesNot) {
         static_cast<long long>(paced), static_cast<long long>(first),
         static_cast<long long>(second));
     EXPECT_GE(first, 990);
-    EXPECT_LT(first, 4000);  // one wait after the buffer filled, one more after it stood still
+    EXPECT_LT(first, 2500);
     EXPECT_GE(second, 990);  // the 1 s time-out is below the silent bound: it still holds
     EXPECT_LT(second, 3000);
     EXPECT_NE(ClosePort(212), 0);

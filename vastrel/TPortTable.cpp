@@ -1,5 +1,6 @@
 #include "TPortTable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -10,6 +11,8 @@ namespace {
 // How long ClosePort waits for the calls it aborted. An aborted call returns within
 // microseconds; this only bounds the damage of one that does not.
 constexpr std::chrono::milliseconds CloseWait{2000};
+// 512 bytes take about half a second at 9600 baud.
+constexpr uint32_t SendPiece = 512;
 
 }  // namespace
 
@@ -29,16 +32,19 @@ uint32_t TPort::Receive(uint8_t* Data, uint32_t Count) {
 }
 
 uint32_t TPort::Send(const uint8_t* Data, uint32_t Count) {
+    // In pieces that go out well within a wait even at 9600 baud: a piece that comes back
+    // short met its deadline with the line standing still.
     uint32_t sent = 0;
     while (sent < Count) {
+        const uint32_t piece = std::min(Count - sent, SendPiece);
         const TClock::time_point deadline = Deadline();
-        const uint32_t moved = FDevice->Send(Data + sent, Count - sent, deadline);
-        if (moved == 0) {
+        const uint32_t moved = FDevice->Send(Data + sent, piece, deadline);
+        sent += moved;
+        if (moved < piece) {
             if (TClock::now() >= deadline)
                 FSilent = true;
             break;
         }
-        sent += moved;
     }
     return sent;
 }

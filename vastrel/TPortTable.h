@@ -34,8 +34,8 @@ class TPort {
     // Receives Count bytes; what arrived. Any byte restores the full wait, a wait that runs
     // out with nothing shortens the next ones.
     uint32_t Receive(uint8_t* Data, uint32_t Count);
-    // Sends Count bytes; what went out. The wait starts again whenever bytes move, so a long
-    // ticket at line speed goes through, while a line that takes nothing fails within one
+    // Sends Count bytes; what went out. The wait starts again as the bytes move, so a long
+    // ticket at line speed goes through, while a line that stands still fails within one
     // wait, and shortens the next ones as silence does.
     uint32_t Send(const uint8_t* Data, uint32_t Count);
 

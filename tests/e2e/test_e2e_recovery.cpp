@@ -77,8 +77,9 @@ class Recovery : public ::testing::Test {
         for (const std::string& command : comesBack)
             ASSERT_TRUE(FRig.Command(3, command));
         const auto back = std::chrono::steady_clock::now();
-        ASSERT_TRUE(FHost.PumpUntil([&] { return FHost.Status(3) == 0; }, 15000));
-        EXPECT_LT(std::chrono::steady_clock::now() - back, 12s);  // one reconnect pause
+        ASSERT_TRUE(FHost.PumpUntil([&] { return FHost.Status(3) == 0; }, 25000));
+        // At most the rest of the pause after the give-back and one reconnect pause.
+        EXPECT_LT(std::chrono::steady_clock::now() - back, 17s);
         ASSERT_EQ(Ticket(3, 32), -1);
         ASSERT_TRUE(FHost.WaitFor("ue_donedeljob", 32, 10000));
         FHost.Pump(300);
