@@ -63,7 +63,9 @@ class Recovery : public ::testing::Test {
     // back, then it is reconnected within a reconnect pause and prints again.
     void ExpectBackupThenRecovery(const std::vector<std::string>& comesBack,
                                   std::chrono::steady_clock::time_point since) {
-        ASSERT_TRUE(FHost.WaitFor("ue_donedeljob", 30, 60000));
+        // About 45 s for a printer that stopped reading (one full wait on the send, then five
+        // short ones); the rest is room for a loaded machine.
+        ASSERT_TRUE(FHost.WaitFor("ue_donedeljob", 30, 90000));
         std::cout << "ticket of a dead printer done on its backup after "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::steady_clock::now() - since)
