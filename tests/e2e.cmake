@@ -12,7 +12,7 @@ if(WIN32)
   set(e2e_recovery_missing "")
   set(e2e_deadline_ports "1 2 3 4 5")
   set(e2e_deadline_missing "")
-  set(e2e_unload_ports "1 2 3 4")
+  set(e2e_unload_ports "1 2 3 4 6")
   set(e2e_unload_missing "5")
   # The library beside the test programs, where LoadLibrary looks.
   add_custom_target(kestrane_beside_tests ALL
@@ -35,6 +35,9 @@ foreach(suite ${e2e_suites})
   target_link_libraries(test_e2e_${suite} PRIVATE kestrane_hostkit ${KESTRANE_GTEST})
   if(WIN32)
     add_dependencies(test_e2e_${suite} native_vprinter)
+    if(suite STREQUAL "unload")
+      target_sources(test_e2e_unload PRIVATE e2e/SlowOpen_win32.cpp)
+    endif()
     add_test(NAME test_e2e_${suite}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/wine-printers.sh
                      ${native_vprinter}

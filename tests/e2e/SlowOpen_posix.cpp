@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -26,9 +28,10 @@ using TOpen = int (*)(const char*, int, ...);
 
 namespace kestrane::e2e {
 
-void SlowOpenArm(const std::string& path, int ms) {
+void SlowOpenArm(int port, int ms) {
+    const char* path = std::getenv(("VASTREL_COM" + std::to_string(port)).c_str());
     std::lock_guard<std::mutex> lock(g_lock);
-    g_path = path;
+    g_path = path != nullptr ? path : "";
     g_holdMs = ms;
     g_entered = false;
 }

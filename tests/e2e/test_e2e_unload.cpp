@@ -11,6 +11,7 @@
 #include "Host.h"
 #include "ProcessCounts.h"
 #include "Rig.h"
+#include "SlowOpen.h"
 
 using namespace kestrane::e2e;
 using namespace std::chrono_literals;
@@ -79,16 +80,6 @@ TEST(Unload, WithWorkersInFlightOverAndOver) {
               << handles << ")\n";
 }
 
-#if !defined(_WIN32)
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-
-#include "SlowOpen.h"
-
 // KESTRANE_UNLOAD_OPEN_CYCLES=N for a longer run; each cycle waits out a 10 s reconnect pause.
 int OpenCycles() {
     const char* v = std::getenv("KESTRANE_UNLOAD_OPEN_CYCLES");
@@ -101,7 +92,6 @@ int OpenCycles() {
 TEST(Unload, WhileAWorkerOpensItsPort) {
     Rig rig;
     ASSERT_TRUE(rig.Start(6));
-    const std::string path = std::getenv("VASTREL_COM6");
     const int Hold[] = {1000, 50, 400};
     size_t threads = 0, handles = 0;
     const int cycles = OpenCycles();
@@ -119,7 +109,7 @@ TEST(Unload, WhileAWorkerOpensItsPort) {
             ASSERT_TRUE(rig.Command(6, "silent off"));
             ASSERT_EQ(host.Add(6), -1);
             const int hold = Hold[cycle % std::size(Hold)];
-            SlowOpenArm(path, hold);
+            SlowOpenArm(6, hold);
             // The line drops (offline at the next poll), and the printer on the new line is
             // silent: a worker that went on after its open would wait in a read.
             ASSERT_TRUE(rig.Command(6, "hangup"));
@@ -139,6 +129,14 @@ TEST(Unload, WhileAWorkerOpensItsPort) {
     EXPECT_EQ(ThreadCountDownTo(threads), threads);
     EXPECT_EQ(HandleCount(), handles);
 }
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 // A host that exits with the library loaded and its workers busy (static destructors run
 // before the library's own unload there): exit must neither hang nor crash.
