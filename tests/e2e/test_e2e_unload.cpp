@@ -26,6 +26,21 @@ int Cycles() {
     return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : 20;
 }
 
+// Loads the library for a cycle; in the first, what a bare load and unload leave is taken as
+// the baseline first.
+::testing::AssertionResult LoadCycle(Host& host, int cycle, size_t& threads, size_t& handles) {
+    if (!host.Load())
+        return ::testing::AssertionFailure() << "the library did not load";
+    if (cycle == 0) {
+        host.Unload();
+        threads = SteadyThreadCount();
+        handles = HandleCount();
+        if (!host.Load())
+            return ::testing::AssertionFailure() << "the library did not load again";
+    }
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(Unload, WithWorkersInFlightOverAndOver) {
@@ -41,13 +56,7 @@ TEST(Unload, WithWorkersInFlightOverAndOver) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         {
             Host host;
-            ASSERT_TRUE(host.Load());
-            if (cycle == 0) {
-                host.Unload();  // what a bare load and unload leaves is the baseline
-                threads = SteadyThreadCount();
-                handles = HandleCount();
-                ASSERT_TRUE(host.Load());
-            }
+            ASSERT_TRUE(LoadCycle(host, cycle, threads, handles));
             // Printer 3 answers at first and then falls silent, so that its next poll blocks in
             // a read. Printer 4 drops what the last cycle left on its slow line.
             ASSERT_TRUE(rig.Command(3, "silent off"));
@@ -99,13 +108,7 @@ TEST(Unload, WhileAWorkerOpensItsPort) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         {
             Host host;
-            ASSERT_TRUE(host.Load());
-            if (cycle == 0) {
-                host.Unload();
-                threads = SteadyThreadCount();
-                handles = HandleCount();
-                ASSERT_TRUE(host.Load());
-            }
+            ASSERT_TRUE(LoadCycle(host, cycle, threads, handles));
             ASSERT_TRUE(rig.Command(6, "silent off"));
             ASSERT_EQ(host.Add(6), -1);
             const int hold = Hold[cycle % std::size(Hold)];
