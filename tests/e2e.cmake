@@ -10,20 +10,29 @@ if(WIN32)
                     DEPENDS Kestrane)
   # Ports with a printer, and ports mapped onto nothing, per suite.
   wine_printers(wine_printing printing "1 2 3 4 5" "9")
-  wine_printers(wine_recovery recovery "1 2" "")
-  wine_printers(wine_unload unload "1 2 3 4" "5")
+  wine_printers(wine_recovery recovery "1 2 3 4" "")
+  wine_printers(wine_deadline deadline "1 2 3 4 5" "")
+  wine_printers(wine_unload unload "1 2 3 4 6" "5")
   # Network printers: started with --tcp on loopback and named by VASTREL_COMn.
   wine_printers(wine_network network "5" "" "1 2 3 4 6 7 8 9")
-  foreach(suite printing recovery unload network)
+  foreach(suite printing recovery deadline unload network)
     kestrane_test(test_e2e_${suite} e2e/test_e2e_${suite}.cpp NO_CORE LIBS kestrane_hostkit
                   DEPENDS native_vprinter WRAPPER ${wine_${suite}})
   endforeach()
+  # A slow device open of the test's own: the serial library's CreateFileW import, redirected.
+  target_sources(test_e2e_unload PRIVATE e2e/SlowOpen_win32.cpp)
 else()
   add_executable(exit_host e2e/exit_host.cpp)
   target_compile_options(exit_host PRIVATE ${KESTRANE_WARNINGS})
   target_link_libraries(exit_host PRIVATE kestrane_hostkit)
-  foreach(suite printing recovery unload network)
+  foreach(suite printing recovery deadline unload network)
     kestrane_test(test_e2e_${suite} e2e/test_e2e_${suite}.cpp NO_CORE LIBS kestrane_hostkit
                   DEFINES KESTRANE_EXIT_HOST="$<TARGET_FILE:exit_host>" DEPENDS exit_host)
   endforeach()
+endif()
+if(NOT WIN32)
+  # A slow device open of the test's own, which the serial library's open() reaches.
+  target_sources(test_e2e_unload PRIVATE e2e/SlowOpen_posix.cpp)
+  target_link_options(test_e2e_unload PRIVATE -Wl,--export-dynamic-symbol=open)
+  target_link_libraries(test_e2e_unload PRIVATE ${CMAKE_DL_LIBS})
 endif()

@@ -184,7 +184,7 @@ TEST_F(WorkerTest, PaperOutAfterAJobGivesItBackUntilPaperReturns) {
     EXPECT_EQ(CountOf(FSerial.Sent(), FLastJob), 2u);  // sent twice, reported done once
 }
 
-TEST_F(WorkerTest, AFailedSendGivesTheJobBackWithoutAskingTheStatus) {
+TEST_F(WorkerTest, AFailedSendToAPrinterThatStillAnswersIsRetriedAfter5s) {
     ASSERT_EQ(Commit(1, 5, 3, "ticket"), -1);
     ASSERT_TRUE(Start(1));
     FSerial.ShortSends = 1;
@@ -192,10 +192,79 @@ TEST_F(WorkerTest, AFailedSendGivesTheJobBackWithoutAskingTheStatus) {
     const size_t polls = StatusRequests();
     ASSERT_TRUE(WaitEvents(2));
     EXPECT_EQ(EventNames(), (Names{{"ue_getjob", 1}, {"ue_canceljob", 1}}));
-    EXPECT_EQ(StatusRequests(), polls);
-    Advance(5000);
+    EXPECT_EQ(StatusRequests(), polls + 1);  // asked after the failed send, answered ready
+    EXPECT_EQ(TransmitPrinterStatus(1), StatusReady);
+    Advance(4999);
+    Idle();
+    EXPECT_EQ(Events().size(), 2u);
+    Advance(1);
     ASSERT_TRUE(WaitEvents(5));
     EXPECT_EQ(Events()[3].name, "ue_doneposjob");
+    EXPECT_EQ(CountOf(FSerial.Sent(), FLastJob), 1u);  // the first copy lost its last byte
+}
+
+// A line that dies mid-job fails one of two ways, by where it is cut: the write comes back
+// short, or the write went out and the status request after it finds nobody. Either way the
+// printer reads offline, its job waits for the backup, and the worker reconnects.
+TEST_F(WorkerTest, ALineThatDiesMidJobGoesOfflineAndPrintsAgainOnceItIsBack) {
+    struct Case {
+        const char* name;
+        bool shortWrite;
+    };
+    for (const Case& c : {Case{"short write", true}, Case{"no answer after the send", false}}) {
+        SCOPED_TRACE(c.name);
+        FSerial.Reset();
+        ASSERT_EQ(Commit(1, 6, 1, "ticket", 2), -1);
+        // The worker sends nothing before the test pumps its first step.
+        ASSERT_TRUE(Start(1));
+        FSerial.ShortSends = c.shortWrite ? 1 : 0;
+        for (int i = 0; i < TPrn::StatusTries; ++i)
+            FSerial.Answer(std::nullopt);
+        Events().clear();
+        ASSERT_TRUE(WaitEvents(3));
+        EXPECT_EQ(EventNames(),
+                  (Names{{"ue_getjob", 1}, {"ue_statuschanged", 1}, {"ue_canceljob", 1}}));
+        EXPECT_EQ(TransmitPrinterStatus(1), StatusOffline);
+        ASSERT_EQ(JobList().Count(), 1u);
+        EXPECT_EQ(Val(JobList().At(0)->Waiting), 1);  // free for its backup
+        EXPECT_TRUE(PrinterUnavailable(1));
+
+        // 5 s after the give-back the offline pass closes the port; 10 s later it reconnects
+        // to the line, which is back, and prints the job.
+        Advance(5000);
+        ASSERT_TRUE(PumpUntil([&] { return FSerial.Count("close") == 1; }));
+        EXPECT_EQ(FSerial.Count("open"), 1u);
+        Advance(10000);
+        ASSERT_TRUE(PumpUntil([&] { return FSerial.Count("open") == 2; }));
+        ASSERT_TRUE(WaitEvents(7));
+        const Names events = EventNames();
+        EXPECT_EQ(Names(events.begin() + 3, events.end()), (Names{{"ue_statuschanged", 1},
+                                                                  {"ue_getjob", 1},
+                                                                  {"ue_donedeljob", 6},
+                                                                  {"ue_statuschanged", 1}}));
+        EXPECT_EQ(JobList().Count(), 0u);
+        EXPECT_EQ(CountOf(FSerial.Sent(), FLastJob), c.shortWrite ? 1u : 2u);
+        RemovePrinter(1);
+        ASSERT_TRUE(PumpUntil([] { return rtl::WaitAllThreadsLeft(0); }));
+    }
+}
+
+TEST_F(WorkerTest, AStopRequestDuringAnOpenClosesThePortOnceTheOpenReturns) {
+    ASSERT_TRUE(Start(2));
+    FSerial.Set(0x00, true);
+    Advance(2500);  // five unanswered requests: offline, then the port is closed
+    ASSERT_TRUE(PumpUntil([&] { return FSerial.Count("close") == 1; }));
+    FSerial.HoldOpens = true;
+    Advance(10000);
+    ASSERT_TRUE(PumpUntil([&] { return FSerial.Opening(); }));
+    const size_t before = FSerial.Calls().size();
+    EXPECT_EQ(RemovePrinter(2), -1);
+    EXPECT_EQ(FSerial.Count("close"), 1u);  // nothing open yet to close
+    FSerial.HoldOpens = false;
+    ASSERT_TRUE(PumpUntil([] { return rtl::WaitAllThreadsLeft(0); }, 2000));
+    const auto calls = FSerial.Calls();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + std::ptrdiff_t(before), calls.end()),
+              (std::vector<std::string>{"open", "setup", "settings", "close"}));
 }
 
 TEST_F(WorkerTest, ASilentPrinterGoesOfflineAndIsReconnectedEvery10s) {

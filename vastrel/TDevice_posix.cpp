@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -36,14 +37,15 @@ enum class TWait { Ready, TimedOut, Aborted, Failed };
 struct TDevice::TImpl {
     int Fd = -1;
     int Wake = -1;
+    bool Exclusive = false;  // exclusive mode is the device's, not the descriptor's: ours to undo
 
     ~TImpl() {
-        if (Fd >= 0) {
+        if (Fd >= 0 && Exclusive)
             // Exclusive mode outlives this descriptor while anyone else holds the device
             // open (a virtual printer may hold a pty's slave); it must not lock us out later.
             ioctl(Fd, TIOCNXCL);
+        if (Fd >= 0)
             close(Fd);
-        }
         if (Wake >= 0)
             close(Wake);
     }
@@ -86,8 +88,12 @@ std::unique_ptr<TDevice> TDevice::Open(uint16_t Port, uint32_t /*Access*/, uint3
     impl->Fd = open(DevicePath(Port).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (impl->Fd < 0 || !isatty(impl->Fd))
         return nullptr;
-    // Keep other openers of the same device out, as Windows does for a COM port.
-    ioctl(impl->Fd, TIOCEXCL);
+    // Keep other openers of the same device out, as Windows does for a COM port. Exclusive
+    // mode does not hold against root; the lock does, against everyone who asks for it (two
+    // COM numbers that name one device, another instance of this library).
+    if (flock(impl->Fd, LOCK_EX | LOCK_NB) != 0)
+        return nullptr;
+    impl->Exclusive = ioctl(impl->Fd, TIOCEXCL) == 0;
     termios tio{};
     if (tcgetattr(impl->Fd, &tio) != 0)
         return nullptr;

@@ -1,5 +1,6 @@
 #include "TPortTable.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -10,8 +11,43 @@ namespace {
 // How long ClosePort waits for the calls it aborted. An aborted call returns within
 // microseconds; this only bounds the damage of one that does not.
 constexpr std::chrono::milliseconds CloseWait{2000};
+// 512 bytes take about half a second at 9600 baud.
+constexpr uint32_t SendPiece = 512;
 
 }  // namespace
+
+TClock::time_point TPort::Deadline() const {
+    const int32_t wait = FSilent.load() && FTimeoutMs > SilentWaitMs ? SilentWaitMs : FTimeoutMs;
+    return TClock::now() + std::chrono::milliseconds(wait);
+}
+
+uint32_t TPort::Receive(uint8_t* Data, uint32_t Count) {
+    const TClock::time_point deadline = Deadline();
+    const uint32_t received = FDevice->Receive(Data, Count, deadline);
+    if (received > 0)
+        FSilent = false;
+    else if (TClock::now() >= deadline)
+        FSilent = true;
+    return received;
+}
+
+uint32_t TPort::Send(const uint8_t* Data, uint32_t Count) {
+    // In pieces that go out well within a wait even at 9600 baud: a piece that comes back
+    // short met its deadline with the line standing still.
+    uint32_t sent = 0;
+    while (sent < Count) {
+        const uint32_t piece = std::min(Count - sent, SendPiece);
+        const TClock::time_point deadline = Deadline();
+        const uint32_t moved = FDevice->Send(Data + sent, piece, deadline);
+        sent += moved;
+        if (moved < piece) {
+            if (TClock::now() >= deadline)
+                FSilent = true;
+            break;
+        }
+    }
+    return sent;
+}
 
 bool TPort::Enter() {
     std::lock_guard<std::mutex> lock(FLock);

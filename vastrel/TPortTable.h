@@ -4,6 +4,7 @@
 // state from under a call that is still inside it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,15 +16,28 @@
 
 namespace vastrel {
 
+// How long a wait may last on a port whose last wait ran out with nothing received: a printer
+// that did not answer once is not given the full time-out again until it says something.
+inline constexpr int32_t SilentWaitMs = 2000;
+
 class TPort {
   public:
     TPort(std::unique_ptr<TDevice> Device, int32_t TimeoutMs)
         : FDevice(std::move(Device)), FTimeoutMs(TimeoutMs) {}
 
     TDevice& Device() { return *FDevice; }
-    TClock::time_point Deadline() const {
-        return TClock::now() + std::chrono::milliseconds(FTimeoutMs);
-    }
+
+    // The end of the wait a call may spend with nothing moving. The full time-out leaves a
+    // printer time to work through what it was sent before it answers; once a wait has run
+    // out in silence, only SilentWaitMs.
+    TClock::time_point Deadline() const;
+    // Receives Count bytes; what arrived. Any byte restores the full wait, a wait that runs
+    // out with nothing shortens the next ones.
+    uint32_t Receive(uint8_t* Data, uint32_t Count);
+    // Sends Count bytes; what went out. The wait starts again as the bytes move, so a long
+    // ticket at line speed goes through, while a line that stands still fails within one
+    // wait, and shortens the next ones as silence does.
+    uint32_t Send(const uint8_t* Data, uint32_t Count);
 
     bool Enter();  // false once the port is closing
     void Leave();
@@ -38,6 +52,7 @@ class TPort {
     bool FClosing = false;
     std::unique_ptr<TDevice> FDevice;
     const int32_t FTimeoutMs;
+    std::atomic<bool> FSilent{false};
 };
 
 class TPortTable {

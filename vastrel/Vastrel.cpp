@@ -68,8 +68,8 @@ int32_t VASTREL_CALL SendPort(uint32_t port, const void* data, int32_t count) {
         auto use = Ports().Use(PortNo(port));
         if (!use)
             return 0;
-        return static_cast<int32_t>(use->Device().Send(
-            static_cast<const uint8_t*>(data), static_cast<uint32_t>(count), use->Deadline()));
+        return static_cast<int32_t>(
+            use->Send(static_cast<const uint8_t*>(data), static_cast<uint32_t>(count)));
     } catch (...) {
         return 0;
     }
@@ -84,9 +84,7 @@ int32_t VASTREL_CALL ReceivePort(uint32_t port, void* data, uint32_t count) {
             return 1;
         if (data == nullptr)
             return 0;
-        return use->Device().Receive(static_cast<uint8_t*>(data), count, use->Deadline()) == count
-                   ? 1
-                   : 0;
+        return use->Receive(static_cast<uint8_t*>(data), count) == count ? 1 : 0;
     } catch (...) {
         return 0;
     }

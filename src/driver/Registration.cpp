@@ -16,12 +16,14 @@ namespace {
 constexpr uint32_t UnloadWaitMs = 3000;
 }  // namespace
 
+// Asks the worker under n to stop, closes its port (which ends a wait on a silent printer)
+// and empties its slot; whether there was one.
 bool StopPrinter(uint16_t n) {
     TPrn* printer = PrinterAt(n);
     if (printer == nullptr)
         return false;
-    printer->Terminate();
     SetPrinterAt(n, nullptr);
+    printer->Stop();
     return true;
 }
 
@@ -71,9 +73,9 @@ bool AddPrinterAt(uint16_t n, const TSerialApi& serial) {
         return false;
     }
     if (!connected) {
-        printer->Terminate();  // it ends by itself and closes its port
         if (PrinterAt(n) == printer)
             SetPrinterAt(n, nullptr);
+        printer->Stop();  // it ends by itself
         return false;
     }
     return true;

@@ -112,9 +112,15 @@ void TPrn::Pass() {
         FBuffer.Write(job->Data, length);
         // Printed only when every byte went out and the printer then answers ready or near
         // end; anything else gives the job back whole, to be printed again from its start.
-        if (SendBuffer() && QueryStatus() && FStatus.load() <= StatusNearEnd) {
+        // The status is asked after a failed send too: a line that died mid-job then reads
+        // offline, so the backup takes the job and this worker reconnects, instead of taking
+        // the same job back every few seconds on a line that is gone.
+        const bool sent = SendBuffer();
+        const bool answered = QueryStatus();
+        if (sent && answered && FStatus.load() <= StatusNearEnd) {
             Synchronize([this] { FinishJob(); });
         } else {
+            FSendFailed = !sent;
             Synchronize([this] { CancelJob(); });
             Pause(CancelPauseMs);
         }
@@ -134,11 +140,30 @@ void TPrn::Pass() {
     }
 }
 
+void TPrn::Stop() {
+    // Locked first: once stopped, the worker may end and free itself, and its destructor
+    // waits for this lock.
+    std::lock_guard<std::mutex> lock(FPortLock);
+    Terminate();
+    if (FPortOpen) {
+        ClosePortLocked();
+        KTRACE("COM%u stop request closes the port%s", FPortNo, FPortOpen ? ": still open" : "");
+    }
+}
+
 bool TPrn::Connect() {
     if (!FPortOpen) {
-        FPortOpen = OpenComPort(FSerial, FPortNo);
+        const bool opened = OpenComPort(FSerial, FPortNo);
+        std::lock_guard<std::mutex> lock(FPortLock);
+        FPortOpen = opened;
         if (FPortOpen)
             ++g_portsOpen[FPortNo & 0xFF];
+        // A stop request that came while the port was opening found nothing to close: close
+        // it here, before any exchange could wait on a printer nobody wants any more.
+        if (FPortOpen && Terminated()) {
+            ClosePortLocked();
+            return false;
+        }
     }
     if (!FPortOpen)
         return false;
@@ -227,6 +252,11 @@ bool TPrn::WaitFrom(uint32_t Start, uint32_t Ms, bool Wakeable) {
 }
 
 void TPrn::ClosePrinterPort() {
+    std::lock_guard<std::mutex> lock(FPortLock);
+    ClosePortLocked();
+}
+
+void TPrn::ClosePortLocked() {
     if (FPortOpen) {
         const int32_t closed = FSerial.ClosePort(FPortNo);
         FPortOpen = closed == 0;
@@ -265,11 +295,10 @@ void TPrn::CancelJob() {
         // A send that failed leaves the status as it was; a status of 2 or more is the
         // printer's answer after all bytes went out.
         const uint16_t status = FStatus.load();
-        KTRACE(
-            "COM%u gives back job %d type %u: %s, status %u (%s)", FPortNo, job->JobId,
-            job->JobType,
-            status <= StatusNearEnd ? "not all bytes went out" : "printer not ready after sending",
-            status, StatusWords(status));
+        KTRACE("COM%u gives back job %d type %u: %s, status %u (%s)", FPortNo, job->JobId,
+               job->JobType,
+               FSendFailed ? "not all bytes went out" : "printer not ready after sending", status,
+               StatusWords(status));
         JobList().Requeue(job);
         SendEvent(event::CancelJob, PrinterValue(printer));
     }

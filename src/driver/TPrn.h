@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "common/Buffers.h"
 #include "device/EscPos.h"
@@ -39,12 +40,18 @@ class TPrn : public rtl::TThread {
     // when the printer answered (any status but offline).
     bool Connect();
 
+    // RemovePrinter and unload, owner thread: asks the worker to stop and closes its port
+    // now, so that a serial call it is blocked in ends and the port is free for the next
+    // user. A port that is being opened right now is closed by the worker once its open
+    // returns.
+    void Stop();
+
     TFIFOBuffer FBuffer;        // send buffer
     TPrintJob* FJob = nullptr;  // job taken by the last FetchJob; the list's record
     uint16_t FPortNo = 0;       // printer number = COM port, set once by AddPrinter
     std::atomic<uint16_t> FStatus{StatusOffline};
-    bool FPortOpen = false;
-    bool FPortCounted = false;  // counted among the ports the unload closes
+    std::atomic<bool> FPortOpen{false};  // changes only under FPortLock
+    bool FPortCounted = false;           // counted among the ports the unload closes
 
   protected:
     void Execute() override;
@@ -55,6 +62,10 @@ class TPrn : public rtl::TThread {
     // goes back to waiting out the same 2.5 s.
     bool FIdle = false;
     uint32_t FIdleStart = 0;
+    // Stop closes the port from the owner thread while the worker may be opening or closing
+    // it; FPortOpen changes under this lock, so exactly one of them closes.
+    std::mutex FPortLock;
+    bool FSendFailed = false;  // why the job in hand is given back, for the trace
 
     void Pass();
     // Polls the status with up to five requests; sets FStatus (offline after five failures)
@@ -70,6 +81,7 @@ class TPrn : public rtl::TThread {
     // and the result is true then.
     bool WaitFrom(uint32_t Start, uint32_t Ms, bool Wakeable);
     void ClosePrinterPort();
+    void ClosePortLocked();  // FPortLock held
 
     // Owner-thread steps.
     void FetchJob();

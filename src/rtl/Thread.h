@@ -120,9 +120,10 @@ void ReleaseAllSynchronize();
 // Windows loader lock.
 bool WaitAllThreadsLeft(uint32_t ms);
 
-// Keeps this library mapped for the rest of the process, for when a thread could not be got
-// out of its code in time. Windows: pins the module. Linux: an unloading shared object cannot
-// be kept; returns false there.
+// Keeps this library mapped for as long as a thread that could not be got out of its code in
+// time is still inside it. Windows: pins the module for the rest of the process. Linux: an
+// unloading shared object cannot be kept, so the unload waits there until every thread
+// started here has left (the places they block are released by then).
 bool PinModule();
 // The same for a library of the process by its file name (one whose code our threads call).
 bool PinModuleNamed(const char* name);

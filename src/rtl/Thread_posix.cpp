@@ -147,9 +147,13 @@ bool PinModuleNamed(const char*) {
 }
 
 bool PinModule() {
-    // dlclose has decided to unmap by the time the unload runs; nothing can revoke that. The
-    // unload therefore releases every place a worker blocks before it joins them.
-    return false;
+    // dlclose has decided to unmap by the time the unload runs; nothing can revoke that. What
+    // keeps the code under a late worker is not returning from the unload before it has
+    // left: every place it blocks has been released, so it gets out once its serial call
+    // returns. Rounds, so that a finishing thread can take the registry in between.
+    while (!WaitAllThreadsLeft(500)) {
+    }
+    return true;
 }
 
 }  // namespace kestrane::rtl

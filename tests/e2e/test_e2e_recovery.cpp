@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <string>
+#include <vector>
 
 #include "Host.h"
 #include "Rig.h"
@@ -25,6 +27,70 @@ class Recovery : public ::testing::Test {
         EXPECT_EQ(FHost.Line("order " + std::to_string(id)), -1);
         EXPECT_EQ(FHost.Cut(), -1);
         return FHost.Commit();
+    }
+    // More than a line's buffers hold, so that a printer that stops reading blocks the send.
+    int32_t LongTicket(uint16_t printer, uint16_t backup, int32_t id) {
+        EXPECT_EQ(FHost.Begin(printer, backup, id, 1, 0), -1);
+        for (int i = 0; i < LongLines; ++i)
+            EXPECT_EQ(FHost.Line("ticket " + std::to_string(id) + " line " + std::to_string(i) +
+                                 std::string(40, '.')),
+                      -1);
+        EXPECT_EQ(FHost.Cut(), -1);
+        return FHost.Commit();
+    }
+    static constexpr int LongLines = 500;
+    // Waits for printer n's event line while serving the library's steps.
+    bool PrinterSays(int n, const std::string& prefix, int ms) {
+        return FHost.PumpUntil([&] { return FRig.WaitFor(n, prefix, 10ms); }, ms);
+    }
+    // How many printed lines of printer n contain text.
+    size_t Printed(int n, const std::string& text) {
+        size_t count = 0;
+        for (const std::string& line : FRig.Transcript(n))
+            count += line.find(text) != std::string::npos;
+        return count;
+    }
+    // The long ticket id came off printer n whole, once.
+    void ExpectWhole(int n, int32_t id) {
+        const std::string head = "ticket " + std::to_string(id) + " line ";
+        EXPECT_EQ(Printed(n, head + "0."), 1u) << "printer " << n << ", ticket " << id;
+        EXPECT_EQ(Printed(n, head + std::to_string(LongLines - 1) + "."), 1u)
+            << "printer " << n << ", ticket " << id;
+    }
+
+    // Printer 3 has died with ticket 30 in hand; printer 4 is its backup. The backup prints it
+    // and a later ticket for 3, each reported done once; 3 reads offline until its line is
+    // back, then it is reconnected within a reconnect pause and prints again.
+    void ExpectBackupThenRecovery(const std::vector<std::string>& comesBack,
+                                  std::chrono::steady_clock::time_point since) {
+        // About 45 s for a printer that stopped reading (one full wait on the send, then five
+        // short ones); the rest is room for a loaded machine.
+        ASSERT_TRUE(FHost.WaitFor("ue_donedeljob", 30, 90000));
+        std::cout << "ticket of a dead printer done on its backup after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - since)
+                         .count()
+                  << " ms\n";
+        EXPECT_EQ(FHost.Status(3), 99);
+        EXPECT_GE(FHost.Count("ue_canceljob", 3), 1u);
+        ASSERT_EQ(LongTicket(3, 4, 31), -1);
+        ASSERT_TRUE(FHost.WaitFor("ue_donedeljob", 31, 15000));
+        EXPECT_EQ(FHost.Status(3), 99);
+        for (const std::string& command : comesBack)
+            ASSERT_TRUE(FRig.Command(3, command));
+        const auto back = std::chrono::steady_clock::now();
+        ASSERT_TRUE(FHost.PumpUntil([&] { return FHost.Status(3) == 0; }, 25000));
+        // At most the rest of the pause after the give-back and one reconnect pause.
+        EXPECT_LT(std::chrono::steady_clock::now() - back, 17s);
+        ASSERT_EQ(Ticket(3, 32), -1);
+        ASSERT_TRUE(FHost.WaitFor("ue_donedeljob", 32, 10000));
+        FHost.Pump(300);
+        for (int32_t id : {30, 31, 32})
+            EXPECT_EQ(FHost.Count("ue_donedeljob", id), 1u) << id;
+        ExpectWhole(4, 30);
+        ExpectWhole(4, 31);
+        EXPECT_EQ(Printed(3, "order 32"), 1u);
+        EXPECT_EQ(Printed(4, "order 32"), 0u);
     }
 };
 
@@ -75,4 +141,54 @@ TEST_F(Recovery, APrinterThatHangsUpGoesOfflineAndIsReconnected) {
                                           {"ue_getjob", 2},
                                           {"ue_donedeljob", 8},
                                           {"ue_statuschanged", 2}}));
+}
+
+// A line that dies mid-job and stays down, cut at the two places that fail differently: while
+// the send is still under way (it comes back short), or after the send went out, when the
+// status request finds nobody.
+TEST_F(Recovery, ALineThatDiesMidJobHandsItsTicketsToTheBackup) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> before;  // printer 3's script before the ticket
+        const char* waitFor;              // its event after which the line is pulled
+    };
+    const Case cases[] = {
+        // It stops taking bytes early in the ticket, so the send is stuck when the line goes.
+        {"during the send", {"stall-after 100"}, "STALLED"},
+        // The answer to the request after the ticket is held back, so the line goes first.
+        {"after the send", {"delay 4000"}, "CUT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(FRig.Start(3));
+        ASSERT_TRUE(FRig.Start(4));
+        ASSERT_EQ(FHost.Add(3), -1);
+        ASSERT_EQ(FHost.Add(4), -1);
+        FHost.Events().clear();
+        for (const std::string& command : c.before)
+            ASSERT_TRUE(FRig.Command(3, command));
+        ASSERT_EQ(LongTicket(3, 4, 30), -1);
+        ASSERT_TRUE(PrinterSays(3, c.waitFor, 10000));
+        ASSERT_TRUE(FRig.Command(3, "unplug"));
+        // A printer back on its line reads and answers as it did before.
+        ExpectBackupThenRecovery({"stall off", "delay 0", "plug"},
+                                 std::chrono::steady_clock::now());
+        FHost.Remove(3);
+        FHost.Remove(4);
+        FHost.Pump(200);
+    }
+}
+
+TEST_F(Recovery, APrinterThatStopsReadingMidJobHandsItsTicketsToTheBackup) {
+    ASSERT_TRUE(FRig.Start(3));
+    ASSERT_TRUE(FRig.Start(4));
+    ASSERT_EQ(FHost.Add(3), -1);
+    ASSERT_EQ(FHost.Add(4), -1);
+    ASSERT_TRUE(FRig.Command(3, "stall-after 100"));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(LongTicket(3, 4, 30), -1);
+    ASSERT_TRUE(PrinterSays(3, "STALLED", 10000));
+    // The send stands still for a full wait, then the status requests find a line that takes
+    // nothing either.
+    ExpectBackupThenRecovery({"stall off"}, start);
 }

@@ -11,6 +11,7 @@
 #include "Host.h"
 #include "ProcessCounts.h"
 #include "Rig.h"
+#include "SlowOpen.h"
 
 using namespace kestrane::e2e;
 using namespace std::chrono_literals;
@@ -23,6 +24,21 @@ const int Lead[] = {0, 40, 300, 2700, 10, 1200};
 int Cycles() {
     const char* v = std::getenv("KESTRANE_UNLOAD_CYCLES");
     return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : 20;
+}
+
+// Loads the library for a cycle; in the first, what a bare load and unload leave is taken as
+// the baseline first.
+::testing::AssertionResult LoadCycle(Host& host, int cycle, size_t& threads, size_t& handles) {
+    if (!host.Load())
+        return ::testing::AssertionFailure() << "the library did not load";
+    if (cycle == 0) {
+        host.Unload();
+        threads = SteadyThreadCount();
+        handles = HandleCount();
+        if (!host.Load())
+            return ::testing::AssertionFailure() << "the library did not load again";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace
@@ -40,13 +56,7 @@ TEST(Unload, WithWorkersInFlightOverAndOver) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         {
             Host host;
-            ASSERT_TRUE(host.Load());
-            if (cycle == 0) {
-                host.Unload();  // what a bare load and unload leaves is the baseline
-                threads = SteadyThreadCount();
-                handles = HandleCount();
-                ASSERT_TRUE(host.Load());
-            }
+            ASSERT_TRUE(LoadCycle(host, cycle, threads, handles));
             // Printer 3 answers at first and then falls silent, so that its next poll blocks in
             // a read. Printer 4 drops what the last cycle left on its slow line.
             ASSERT_TRUE(rig.Command(3, "silent off"));
@@ -77,6 +87,50 @@ TEST(Unload, WithWorkersInFlightOverAndOver) {
     std::cout << "unload: " << cycles << " load/unload cycles; threads " << ThreadCount()
               << " (baseline " << threads << "), descriptors " << HandleCount() << " (baseline "
               << handles << ")\n";
+}
+
+// KESTRANE_UNLOAD_OPEN_CYCLES=N for a longer run; each cycle waits out a 10 s reconnect pause.
+int OpenCycles() {
+    const char* v = std::getenv("KESTRANE_UNLOAD_OPEN_CYCLES");
+    return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : 2;
+}
+
+// The unload comes while a worker reconnects: inside its device open, or just after it, to a
+// printer that then says nothing. The open cannot be cut short, so the worker closes the
+// port itself once it returns; none may stay behind in a status read.
+TEST(Unload, WhileAWorkerOpensItsPort) {
+    Rig rig;
+    ASSERT_TRUE(rig.Start(6));
+    const int Hold[] = {1000, 50, 400};
+    size_t threads = 0, handles = 0;
+    const int cycles = OpenCycles();
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        {
+            Host host;
+            ASSERT_TRUE(LoadCycle(host, cycle, threads, handles));
+            ASSERT_TRUE(rig.Command(6, "silent off"));
+            ASSERT_EQ(host.Add(6), -1);
+            const int hold = Hold[cycle % std::size(Hold)];
+            SlowOpenArm(6, hold);
+            // The line drops (offline at the next poll), and the printer on the new line is
+            // silent: a worker that went on after its open would wait in a read.
+            ASSERT_TRUE(rig.Command(6, "hangup"));
+            ASSERT_TRUE(rig.Command(6, "silent on"));
+            ASSERT_TRUE(host.PumpUntil([] { return SlowOpenEntered(); }, 20000));
+            const auto start = std::chrono::steady_clock::now();
+            host.Unload();
+            const auto took = std::chrono::steady_clock::now() - start;
+            // The open's own hold, then at once: the wait for the workers was not given up.
+            EXPECT_LT(took, std::chrono::milliseconds(hold) + 1500ms);
+            std::cout << "unload during an open held " << hold << " ms took "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                      << " ms\n";
+        }
+        EXPECT_FALSE(Host::LibraryMapped());
+    }
+    EXPECT_EQ(ThreadCountDownTo(threads), threads);
+    EXPECT_EQ(HandleCount(), handles);
 }
 
 #if !defined(_WIN32)

@@ -353,6 +353,13 @@ class Soak {
              300,
              {"silent off"},
              true},
+            {"dead line mid-job",
+             [](Soak& s) { return "unplug-after " + std::to_string(s.Pick(3, 150)); },
+             1500,
+             12000,
+             {"plug"},
+             false,
+             true},
         };
         constexpr uint64_t KindCount = std::size(Kinds);
         constexpr uint64_t PaperOutUnderTicket = 6;

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/SerialApi.h"
@@ -36,6 +38,7 @@ class FakeSerial {
         CloseResult = 1;
         ShortSends = 0;
         SendsFail = false;
+        HoldOpens = false;
     }
 
     std::atomic<bool> OpenOk{true};
@@ -43,6 +46,10 @@ class FakeSerial {
     std::atomic<int32_t> CloseResult{1};
     std::atomic<int> ShortSends{0};      // the next job sends (not status requests) lose a byte
     std::atomic<bool> SendsFail{false};  // every send moves nothing (a dead line)
+    // While set, OpenPort waits inside the call (a slow device open); Opening() tells that one
+    // is waiting.
+    std::atomic<bool> HoldOpens{false};
+    bool Opening() const { return FOpening.load() > 0; }
 
     // One-off answers for the next status requests (nullopt: no answer).
     void Answer(std::optional<uint8_t> answer) {
@@ -86,6 +93,10 @@ class FakeSerial {
         return 0;
     }
     static int32_t VASTREL_CALL OpenPort(uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
+        ++Get().FOpening;
+        while (Get().HoldOpens.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --Get().FOpening;
         std::lock_guard<std::mutex> lock(Get().FLock);
         Record("open");
         return Get().OpenOk ? 7 : -1;
@@ -145,6 +156,7 @@ class FakeSerial {
     }
 
     std::mutex FLock;
+    std::atomic<int> FOpening{0};
     uint8_t Status = 0x00;
     bool Silent = false;
     std::vector<std::string> FCalls;

@@ -106,6 +106,35 @@ TEST(VastrelLine, SilentPrinterTimesOut) {
     EXPECT_NE(ClosePort(port), 0);
 }
 
+TEST(VastrelLine, AfterASilentWaitTheNextWaitsAreShortUntilAByteArrives) {
+    TPrinterEnd printer(0);
+    const uint16_t port = printer.Port();
+    ASSERT_NE(Open(port, 4000), -1);
+    uint8_t b = 0;
+    auto timed = [&b, port](int32_t expect) {
+        const auto start = TClock::now();
+        EXPECT_EQ(ReceivePort(port, &b, 1), expect);
+        return MsBetween(start, TClock::now());
+    };
+    const int64_t first = timed(0);
+    const int64_t silent = timed(0);
+    printer.Write({0x12});
+    const int64_t answered = timed(1);
+    EXPECT_EQ(b, 0x12);
+    const int64_t restored = timed(0);
+    std::printf(
+        "[ timing ] waits with a 4000 ms time-out: %lld, silent %lld, answered %lld, "
+        "after the answer %lld ms\n",
+        static_cast<long long>(first), static_cast<long long>(silent),
+        static_cast<long long>(answered), static_cast<long long>(restored));
+    EXPECT_GE(first, 4000 - Transport.TimeoutSlackMs);
+    EXPECT_GE(silent, 2000 - Transport.TimeoutSlackMs);
+    EXPECT_LT(silent, 3500);
+    EXPECT_LT(answered, 1000);
+    EXPECT_GE(restored, 4000 - Transport.TimeoutSlackMs);  // a byte gave the full wait back
+    EXPECT_NE(ClosePort(port), 0);
+}
+
 TEST(VastrelLine, CloseFromAnotherThreadAbortsBlockedCalls) {
     TPrinterEnd printer(0);
     const uint16_t port = printer.Port();

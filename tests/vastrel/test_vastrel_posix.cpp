@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -110,4 +111,64 @@ TEST(VastrelPty, DevicesThatAreNoTerminalDoNotOpen) {
         EXPECT_EQ(SendPort(4000, "x", 1), 0);
     }
     unsetenv("VASTREL_COM4000");
+}
+
+TEST(VastrelPty, ASendWaitsForALineThatMovesAndFailsOnOneThatDoesNot) {
+    TPrinterEnd printer(0);
+    const uint16_t port = printer.Port();
+    ASSERT_NE(Open(port, 1000), -1);
+    // The far end takes 1 KB every 100 ms: 40 KB need far longer than one wait, but the line
+    // never stands still for one.
+    std::vector<uint8_t> data(40 << 10, 0x41);
+    std::atomic<bool> reading{true};
+    size_t read = 0;
+    std::thread reader([&] {
+        while (reading && read < data.size()) {
+            read += printer.Read(1024, 100ms).size();
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    const auto start = TClock::now();
+    EXPECT_EQ(SendPort(port, data.data(), static_cast<int32_t>(data.size())),
+              static_cast<int32_t>(data.size()));
+    const int64_t paced = MsBetween(start, TClock::now());
+    reading = false;
+    reader.join();
+    EXPECT_GT(paced, 1000);  // it did outlast one wait
+
+    // Nobody reads now: the send fills the line and fails after one wait, the next one after
+    // the shorter wait of a silent port.
+    const auto stalled = TClock::now();
+    EXPECT_LT(SendPort(port, data.data(), static_cast<int32_t>(data.size())),
+              static_cast<int32_t>(data.size()));
+    const int64_t first = MsBetween(stalled, TClock::now());
+    const auto again = TClock::now();
+    EXPECT_EQ(SendPort(port, data.data(), 1), 0);
+    const int64_t second = MsBetween(again, TClock::now());
+    std::printf(
+        "[ timing ] paced 40 KB send %lld ms; stalled sends failed after %lld and %lld ms\n",
+        static_cast<long long>(paced), static_cast<long long>(first),
+        static_cast<long long>(second));
+    EXPECT_GE(first, 990);
+    EXPECT_LT(first, 2500);
+    EXPECT_GE(second, 990);  // the 1 s time-out is below the silent bound: it still holds
+    EXPECT_LT(second, 3000);
+    EXPECT_NE(ClosePort(port), 0);
+}
+
+TEST(VastrelPty, TwoPortNumbersOnOneDeviceAreOneUser) {
+    // Also for root, whom a terminal's exclusive mode does not keep out.
+    TPrinterEnd printer(0);
+    const uint16_t port = printer.Port();
+    const std::string device = std::getenv(("VASTREL_COM" + std::to_string(port)).c_str());
+    const uint16_t other = 214;
+    setenv("VASTREL_COM214", device.c_str(), 1);
+    ASSERT_NE(Open(port), -1);
+    EXPECT_EQ(Open(other), -1);
+    EXPECT_EQ(Open(other), -1);  // the refused open left the first user's hold in place
+    EXPECT_NE(ClosePort(port), 0);
+    EXPECT_NE(Open(other), -1);
+    EXPECT_EQ(Open(port), -1);
+    EXPECT_NE(ClosePort(other), 0);
+    unsetenv("VASTREL_COM214");
 }

@@ -47,8 +47,8 @@ Rig::~Rig() = default;
 
 bool Rig::Start(int n, const std::vector<std::string>& commands) {
     // Back to a plain ready printer with nothing pending on its line.
-    for (const char* reset :
-         {"silent off", "delay 0", "garbage off", "pace off", "state ready", "hangup"}) {
+    for (const char* reset : {"silent off", "delay 0", "garbage off", "pace off", "stall off",
+                              "state ready", "hangup"}) {
         if (!Command(n, reset))
             return false;
     }

@@ -83,7 +83,10 @@ std::optional<Command> ParseCommand(const std::string& line, std::string& error)
     }
     const std::string& verb = words[0];
     const std::string arg = words.size() > 1 ? words[1] : std::string();
-    const size_t wanted = (verb == "hangup" || verb == "quit" || verb == "drop") ? 1 : 2;
+    const size_t wanted =
+        (verb == "hangup" || verb == "quit" || verb == "drop" || verb == "unplug" || verb == "plug")
+            ? 1
+            : 2;
     if (words.size() != wanted) {
         error = wanted == 1 ? verb + " takes no argument" : verb + " takes one argument";
         return std::nullopt;
@@ -101,10 +104,12 @@ std::optional<Command> ParseCommand(const std::string& line, std::string& error)
         error = "state is one of ready, nearend, paperout, other";
         return std::nullopt;
     }
-    if (verb == "silent" || verb == "pace" || verb == "garbage" || verb == "refuse") {
+    if (verb == "silent" || verb == "pace" || verb == "garbage" || verb == "refuse" ||
+        verb == "stall") {
         command.kind = verb == "silent"   ? Command::Kind::kSilent
                        : verb == "pace"   ? Command::Kind::kPace
                        : verb == "refuse" ? Command::Kind::kRefuse
+                       : verb == "stall"  ? Command::Kind::kStall
                                           : Command::Kind::kGarbage;
         if (auto on = OnOff(arg)) {
             command.on = *on;
@@ -121,8 +126,12 @@ std::optional<Command> ParseCommand(const std::string& line, std::string& error)
             verb == "garbage" ? "garbage takes on, off or a byte 0xNN" : verb + " takes on or off";
         return std::nullopt;
     }
-    if (verb == "delay" || verb == "paperout-after") {
-        command.kind = verb == "delay" ? Command::Kind::kDelay : Command::Kind::kPaperOutAfter;
+    if (verb == "delay" || verb == "paperout-after" || verb == "unplug-after" ||
+        verb == "stall-after") {
+        command.kind = verb == "delay"          ? Command::Kind::kDelay
+                       : verb == "unplug-after" ? Command::Kind::kUnplugAfter
+                       : verb == "stall-after"  ? Command::Kind::kStallAfter
+                                                : Command::Kind::kPaperOutAfter;
         if (auto number = Number(arg)) {
             command.number = *number;
             return command;
@@ -136,6 +145,10 @@ std::optional<Command> ParseCommand(const std::string& line, std::string& error)
     }
     if (verb == "drop") {
         command.kind = Command::Kind::kDrop;
+        return command;
+    }
+    if (verb == "unplug" || verb == "plug") {
+        command.kind = verb == "unplug" ? Command::Kind::kUnplug : Command::Kind::kPlug;
         return command;
     }
     if (verb == "quit") {

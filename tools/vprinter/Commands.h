@@ -10,6 +10,11 @@
 //   hangup                 drop the line and open a new pseudo-terminal (on TCP: as drop)
 //   drop                   on TCP: close the connection; the next one is taken
 //   refuse on|off          on TCP: refuse new connections (nobody listens) / listen again
+//   unplug                 drop the line and stay away: the link points at nothing until plug
+//   unplug-after N         unplug once N more bytes have been received
+//   plug                   a new pseudo-terminal after unplug; cancels a pending unplug-after
+//   stall on|off           stop (or go on) taking bytes off the line: the writer's side fills up
+//   stall-after N          stall once N more bytes have been received
 //   quit
 #pragma once
 
@@ -39,12 +44,17 @@ struct Command {
         kHangup,
         kQuit,
         kDrop,
-        kRefuse
+        kRefuse,
+        kUnplug,
+        kUnplugAfter,
+        kPlug,
+        kStall,
+        kStallAfter
     };
     Kind kind{};
     PaperState state{};                      // kState
-    bool on = false;                         // kSilent, kGarbage, kPace, kRefuse
-    long number = 0;                         // kDelay (ms), kPaperOutAfter (bytes)
+    bool on = false;                         // kSilent, kGarbage, kPace, kRefuse, kStall
+    long number = 0;                         // kDelay (ms), k...After (bytes)
     std::uint8_t garbage = kDefaultGarbage;  // kGarbage
 };
 

@@ -34,7 +34,12 @@ void Printer::Apply(const Command& command) {
         case Command::Kind::kQuit:
         case Command::Kind::kDrop:
         case Command::Kind::kRefuse:
-            break;
+        case Command::Kind::kUnplug:
+        case Command::Kind::kUnplugAfter:
+        case Command::Kind::kPlug:
+        case Command::Kind::kStall:
+        case Command::Kind::kStallAfter:
+            break;  // the line's, not the printer's
     }
 }
 

@@ -69,7 +69,10 @@ Session::Session(Options options) : options_(std::move(options)), printer_(*this
 }
 
 int Session::LineFd() const {
-    return tcp_ ? tcp_->Connection() : pty_->Master();
+    if (tcp_) {
+        return tcp_->Connection();
+    }
+    return pty_ ? pty_->Master() : -1;
 }
 
 void Session::Drop() {
@@ -152,7 +155,105 @@ void Session::Hangup() {
     Announce("PTY " + pty_->SlavePath());
 }
 
+void Session::Unplug() {
+    if (tcp_) {
+        // A network printer that went away: its connection drops and nobody answers a new one.
+        if (!tcp_->Refusing()) {
+            Drop();
+            tcp_->Refuse(true);
+            Transcript("[unplugged]");
+        }
+        return;
+    }
+    if (!pty_) {
+        return;
+    }
+    if (link_) {
+        link_->PointAt("/nonexistent/kestrane-vprinter-unplugged");
+    }
+    printer_.DropAnswers();
+    pty_.reset();
+    Transcript("[unplugged]");
+}
+
+void Session::Plug() {
+    if (tcp_) {
+        if (tcp_->Refusing()) {
+            tcp_->Refuse(false);
+            Transcript("[plugged]");
+        }
+        return;
+    }
+    if (pty_) {
+        return;
+    }
+    pty_.emplace();
+    Transcript("[plugged]");
+    Publish();
+}
+
+bool Session::ApplyLine(const Command& command) {
+    switch (command.kind) {
+        case Command::Kind::kHangup:
+            if (tcp_) {
+                Drop();
+            } else {
+                Hangup();
+            }
+            return true;
+        case Command::Kind::kDrop:
+        case Command::Kind::kRefuse:
+            if (!tcp_) {
+                throw std::system_error(std::make_error_code(std::errc::operation_not_supported),
+                                        "only for a printer on --tcp");
+            }
+            if (command.kind == Command::Kind::kDrop) {
+                Drop();
+            } else {
+                tcp_->Refuse(command.on);
+            }
+            return true;
+        case Command::Kind::kUnplug:
+            Unplug();
+            return true;
+        case Command::Kind::kPlug:
+            unplugAfter_.reset();
+            Plug();
+            return true;
+        case Command::Kind::kUnplugAfter:
+            unplugAfter_ = command.number;
+            CountLine(0);
+            return true;
+        case Command::Kind::kStallAfter:
+            stallAfter_ = command.number;
+            CountLine(0);
+            return true;
+        case Command::Kind::kStall:
+            stalled_ = command.on;
+            stallAfter_.reset();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void Session::CountLine(long n) {
+    if (stallAfter_ && (*stallAfter_ -= n) <= 0) {
+        stallAfter_.reset();
+        stalled_ = true;
+        Announce("STALLED");
+    }
+    if (unplugAfter_ && (*unplugAfter_ -= n) <= 0) {
+        unplugAfter_.reset();
+        Unplug();
+        Announce("UNPLUGGED");
+    }
+}
+
 void Session::SendByte(std::uint8_t byte) {
+    if (LineFd() < 0) {
+        return;
+    }
     for (;;) {
         const ssize_t n = LineFd() >= 0 ? ::write(LineFd(), &byte, 1) : -1;
         if (n == 1) {
@@ -169,7 +270,13 @@ void Session::SendByte(std::uint8_t byte) {
 
 void Session::ReadMaster(Clock::time_point now) {
     std::uint8_t buffer[kBite];
-    const size_t want = printer_.Pacing() ? kPacedBite : kBite;
+    size_t want = printer_.Pacing() ? kPacedBite : kBite;
+    // Exactly up to a count that runs out, so that what follows stays on the line.
+    for (const auto& count : {stallAfter_, unplugAfter_}) {
+        if (count) {
+            want = std::min(want, static_cast<size_t>(*count));
+        }
+    }
     const ssize_t n = ::read(LineFd(), buffer, want);
     if (tcp_ && (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))) {
         // The caller closed (or reset) the connection; a real printer waits for the next.
@@ -188,6 +295,7 @@ void Session::ReadMaster(Clock::time_point now) {
     for (ssize_t i = 0; i < n; ++i) {
         printer_.Receive(buffer[i], now);
     }
+    CountLine(n);
 }
 
 void Session::Execute(const std::string& text) {
@@ -201,28 +309,17 @@ void Session::Execute(const std::string& text) {
         Announce("ERR " + line + ": " + error);
         return;
     }
-    const bool drop =
-        command->kind == Command::Kind::kHangup || command->kind == Command::Kind::kDrop;
-    if (command->kind == Command::Kind::kRefuse ||
-        (!tcp_ && command->kind == Command::Kind::kDrop)) {
-        if (!tcp_) {
-            Announce("ERR " + line + ": only for a printer on --tcp");
-            return;
-        }
+    if (command->kind == Command::Kind::kQuit) {
+        quit_ = true;
+    } else {
         try {
-            tcp_->Refuse(command->on);
+            if (!ApplyLine(*command)) {
+                printer_.Apply(*command);
+            }
         } catch (const std::system_error& e) {
             Announce("ERR " + line + ": " + e.what());
             return;
         }
-    } else if (drop && tcp_) {
-        Drop();
-    } else if (drop) {
-        Hangup();
-    } else if (command->kind == Command::Kind::kQuit) {
-        quit_ = true;
-    } else {
-        printer_.Apply(*command);
     }
     Announce("OK " + line);
 }
@@ -291,10 +388,11 @@ int Session::Loop() {
             readFrom = std::max(readFrom, printer_.BusyUntil());
         }
         const bool lineUp = LineFd() >= 0;
-        const size_t masterAt = lineUp && readFrom <= now ? fds.size() : SIZE_MAX;
-        if (lineUp && readFrom <= now) {
+        const bool reading = lineUp && !stalled_;
+        const size_t masterAt = reading && readFrom <= now ? fds.size() : SIZE_MAX;
+        if (masterAt != SIZE_MAX) {
             fds.push_back({LineFd(), POLLIN, 0});
-        } else if (lineUp) {
+        } else if (reading) {
             wake = wake ? std::min(*wake, readFrom) : readFrom;
         }
 

@@ -9,6 +9,7 @@
 //   STATUS 0xNN          an ESC v answer went out / STATUS none: ESC v while silent
 //   CUT <n>              the n-th cut since start
 //   STATE paperout       paperout-after ran out
+//   UNPLUGGED / STALLED  unplug-after / stall-after ran out
 //   PICTURE <n> <path>   with --pictures: the n-th ticket's picture is written
 //   PAGE <path>          with --pictures: the page is complete (at the end of the run)
 #pragma once
@@ -48,6 +49,12 @@ class Session : private Reporter {
     void Drop();
     int LineFd() const;  // the pty's master, or the connection (-1: none)
     void AcceptCaller();
+    void Unplug();
+    void Plug();
+    // Commands about the line rather than the printer; false for the others.
+    bool ApplyLine(const Command& command);
+    // After n bytes came off the line: runs out the -after counts.
+    void CountLine(long n);
     void ReadMaster(Clock::time_point now);
     void ReadStdin();
     void ReadFifo();
@@ -69,6 +76,9 @@ class Session : private Reporter {
     bool stdinOpen_ = true;
     bool quit_ = false;
     Clock::time_point masterQuietUntil_{};
+    std::optional<long> unplugAfter_;
+    std::optional<long> stallAfter_;
+    bool stalled_ = false;
 };
 
 }  // namespace vprinter

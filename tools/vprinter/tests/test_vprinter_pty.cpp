@@ -180,6 +180,44 @@ TEST(VPrinterPty, HangupDropsTheLineAndPublishesANewOne) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(VPrinterPty, UnplugAfterCutsTheLineAtItsByteAndItStaysAwayUntilPlug) {
+    const std::string dir =
+        std::filesystem::temp_directory_path() / ("vprinter-unplug-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string link = dir + "/com5";
+    {
+        VirtualPrinter printer({.link = link});
+        SerialClient old(link);
+        ASSERT_TRUE(printer.Command("unplug-after 3"));
+        ASSERT_TRUE(old.Write("abcdef"s));
+        ASSERT_TRUE(printer.WaitFor("UNPLUGGED", 2s));
+        std::uint8_t byte = 0;
+        EXPECT_EQ(old.Read(byte, 1s), Result::kHangup);
+        EXPECT_EQ(printer.RawBytes(), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+        EXPECT_FALSE(std::filesystem::exists(link)) << "an unplugged line cannot be opened";
+
+        ASSERT_TRUE(printer.Command("plug"));
+        SerialClient fresh(link);
+        EXPECT_EQ(Ask(fresh), 0x00);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(VPrinterPty, StallAfterStopsTakingBytesUntilStallOff) {
+    VirtualPrinter printer;
+    SerialClient line(printer.Path());
+    ASSERT_TRUE(printer.Command("stall-after 2"));
+    ASSERT_TRUE(line.Write("ab\x1bv"s));
+    ASSERT_TRUE(printer.WaitFor("STALLED", 2s));
+    std::uint8_t byte = 0;
+    EXPECT_EQ(line.Read(byte, 300ms), Result::kTimeout);  // the request waits on the line
+    EXPECT_EQ(printer.RawBytes().size(), 2u);
+    ASSERT_TRUE(printer.Command("stall off"));
+    EXPECT_EQ(line.Read(byte, 2s), Result::kByte);
+    EXPECT_EQ(byte, 0x00);
+    EXPECT_EQ(printer.RawBytes().size(), 4u);
+}
+
 TEST(VPrinterPty, PacingShowsTheLineTimeAndAnswersAfterThePrintedBytes) {
     VirtualPrinter printer({.args = {"--pace", "on"}});
     SerialClient line(printer.Path());
