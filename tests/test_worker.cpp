@@ -249,6 +249,28 @@ TEST_F(WorkerTest, ALineThatDiesMidJobGoesOfflineAndPrintsAgainOnceItIsBack) {
     }
 }
 
+// RemovePrinter closes the port at once only when no job is in hand: a ticket that is on
+// paper and waits for its answer must not lose that answer and come out twice.
+TEST_F(WorkerTest, RemovePrinterWhileAJobAwaitsItsAnswerLetsTheJobFinish) {
+    ASSERT_EQ(Commit(1, 7, 1, "ticket"), -1);
+    ASSERT_TRUE(Start(1));
+    FSerial.HoldReceives = true;
+    Events().clear();
+    ASSERT_TRUE(PumpUntil([&] { return FSerial.Receiving(); }));  // sent, awaiting the answer
+    const size_t closes = FSerial.Count("close");
+    EXPECT_EQ(RemovePrinter(1), -1);
+    EXPECT_EQ(FSerial.Count("close"), closes);  // not under the exchange
+    FSerial.HoldReceives = false;
+    ASSERT_TRUE(PumpUntil([] { return rtl::WaitAllThreadsLeft(0); }, 2000));
+    const Names events = EventNames();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(Names(events.begin(), events.begin() + 2),
+              (Names{{"ue_getjob", 1}, {"ue_donedeljob", 7}}));
+    EXPECT_EQ(FSerial.Count("close"), closes + 1);  // by the worker, once the job was done
+    EXPECT_EQ(CountOf(FSerial.Sent(), FLastJob), 1u);
+    EXPECT_EQ(JobList().Count(), 0u);
+}
+
 TEST_F(WorkerTest, AStopRequestDuringAnOpenClosesThePortOnceTheOpenReturns) {
     ASSERT_TRUE(Start(2));
     FSerial.Set(0x00, true);

@@ -145,7 +145,10 @@ void TPrn::Stop() {
     // waits for this lock.
     std::lock_guard<std::mutex> lock(FPortLock);
     Terminate();
-    if (FPortOpen) {
+    // A job in hand finishes its exchange first (its status request stops between tries):
+    // a port closed under it could lose the answer to a ticket that is already on paper, and
+    // the ticket would come out twice. FJob changes only on this (the owner) thread.
+    if (FPortOpen && FJob == nullptr) {
         ClosePortLocked();
         KTRACE("COM%u stop request closes the port%s", FPortNo, FPortOpen ? ": still open" : "");
     }

@@ -43,7 +43,8 @@ class TPrn : public rtl::TThread {
     // RemovePrinter and unload, owner thread: asks the worker to stop and closes its port
     // now, so that a serial call it is blocked in ends and the port is free for the next
     // user. A port that is being opened right now is closed by the worker once its open
-    // returns.
+    // returns; one whose worker holds a job is closed by the worker once the job is finished
+    // or given back.
     void Stop();
 
     TFIFOBuffer FBuffer;        // send buffer

@@ -39,6 +39,7 @@ class FakeSerial {
         ShortSends = 0;
         SendsFail = false;
         HoldOpens = false;
+        HoldReceives = false;
     }
 
     std::atomic<bool> OpenOk{true};
@@ -50,6 +51,9 @@ class FakeSerial {
     // is waiting.
     std::atomic<bool> HoldOpens{false};
     bool Opening() const { return FOpening.load() > 0; }
+    // The same for ReceivePort: a printer that takes its time to answer.
+    std::atomic<bool> HoldReceives{false};
+    bool Receiving() const { return FReceiving.load() > 0; }
 
     // One-off answers for the next status requests (nullopt: no answer).
     void Answer(std::optional<uint8_t> answer) {
@@ -135,6 +139,10 @@ class FakeSerial {
     }
     static int32_t VASTREL_CALL ReceivePort(uint32_t, void* data, uint32_t count) {
         FakeSerial& f = Get();
+        ++f.FReceiving;
+        while (f.HoldReceives.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --f.FReceiving;
         std::lock_guard<std::mutex> lock(f.FLock);
         Record("receive");
         if (count != 1 || !f.FLastWasStatusRequest)
@@ -157,6 +165,7 @@ class FakeSerial {
 
     std::mutex FLock;
     std::atomic<int> FOpening{0};
+    std::atomic<int> FReceiving{0};
     uint8_t Status = 0x00;
     bool Silent = false;
     std::vector<std::string> FCalls;
