@@ -29,8 +29,8 @@ namespace kestrane::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using e2e::Host;
-using e2e::Rig;
+using e2e::THost;
+using e2e::TRig;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -39,7 +39,7 @@ double Seconds(Clock::duration d) {
 constexpr uint16_t TicketType = 2;  // done event "ue_donetckjob"
 
 // A ticket of lineCount text lines (the first one red), two feeds and a cut.
-bool QueueTicket(Host& host, uint16_t printer, int32_t id, size_t lineCount) {
+bool QueueTicket(THost& host, uint16_t printer, int32_t id, size_t lineCount) {
     if (host.Begin(printer, 0, id, TicketType, 0) != -1)
         return false;
     for (size_t i = 0; i < lineCount; ++i)
@@ -242,10 +242,10 @@ double Number(const std::vector<std::string>& w, size_t i) {
 void RunHoldBenchmark(Table& table, int jobs) {
     constexpr int Printers = 4;
     constexpr size_t Lines = 8;  // about 450 bytes a ticket
-    Rig rig;
+    TRig rig;
     for (int p = 1; p <= Printers; ++p)
         rig.Start(p);
-    Host host;
+    THost host;
     Dispatcher loop;
     if (!host.Load() || !loop.Resolve()) {
         table.Add({"owner-thread hold", "library did not load", "", "MISSED"});
@@ -305,9 +305,9 @@ void RunHoldBenchmark(Table& table, int jobs) {
 
 void RunLineBenchmark(Table& table, int tickets) {
     constexpr size_t Lines = 17;  // about 1 KB a ticket
-    Rig rig;
+    TRig rig;
     rig.Start(1, {"pace on"});
-    Host host;
+    THost host;
     Dispatcher loop;
     if (!host.Load() || !loop.Resolve()) {
         table.Add({"line utilisation", "library did not load", "", "MISSED"});
@@ -333,7 +333,7 @@ void RunLineBenchmark(Table& table, int tickets) {
 }
 
 void RunIdleBenchmark(Table& table, const char* self, int printers, int seconds, int queued) {
-    Rig rig;
+    TRig rig;
     for (int n = 1; n <= printers; ++n)
         if (!rig.Start(n)) {
             table.Add(
@@ -384,7 +384,7 @@ void RunIdleBenchmark(Table& table, const char* self, int printers, int seconds,
 }
 
 int IdleHostMain(int printers, int seconds, int queued) {
-    Host host;
+    THost host;
     Dispatcher loop;
     if (!host.Load() || !loop.Resolve())
         return 1;

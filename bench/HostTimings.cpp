@@ -16,8 +16,8 @@ namespace kestrane::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using e2e::Host;
-using e2e::Rig;
+using e2e::THost;
+using e2e::TRig;
 
 constexpr uint16_t TicketType = 2;  // done event "ue_donetckjob"
 constexpr int LongWaitMs = 600000;  // far beyond any of the library's own waits
@@ -26,7 +26,7 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-bool Ticket(Host& host, uint16_t printer, uint16_t backup, int32_t id) {
+bool TTicket(THost& host, uint16_t printer, uint16_t backup, int32_t id) {
     if (host.Begin(printer, backup, id, TicketType, 0) != -1)
         return false;
     host.Line("timing ticket " + std::to_string(id));
@@ -38,13 +38,13 @@ bool Ticket(Host& host, uint16_t printer, uint16_t backup, int32_t id) {
 
 void RunHostTimings(Table& table, int idleSamples) {
     constexpr uint16_t Silent = 1, Idle = 2, Dead = 3, Backup = 4;
-    Rig rig;
+    TRig rig;
     if (!rig.Start(Silent, {"silent on"}) || !rig.Start(Idle) || !rig.Start(Dead) ||
         !rig.Start(Backup)) {
         table.Add({"host timings", "virtual printers did not start", "", "MISSED"});
         return;
     }
-    Host host;
+    THost host;
     if (!host.Load()) {
         table.Add({"host timings", "library did not load", "", "MISSED"});
         return;
@@ -63,7 +63,7 @@ void RunHostTimings(Table& table, int idleSamples) {
         // every moment of the poll's cycle.
         host.Pump(3000 + i * 2500 / idleSamples);
         t0 = Clock::now();
-        Ticket(host, Idle, 0, 100 + i);
+        TTicket(host, Idle, 0, 100 + i);
         if (!host.WaitFor("ue_getjob", Idle, 10000, size_t(i)))
             break;
         starts.push_back(Seconds(Clock::now() - t0));
@@ -81,7 +81,7 @@ void RunHostTimings(Table& table, int idleSamples) {
     host.Add(Backup);
     rig.Command(Dead, "silent on");
     t0 = Clock::now();
-    Ticket(host, Dead, Backup, 200);
+    TTicket(host, Dead, Backup, 200);
     const bool moved = host.WaitFor("ue_donetckjob", 200, LongWaitMs);
     table.Add({"printer falls silent: CommitJob to printed by the backup (s)",
                moved ? Format("%.1f", Seconds(Clock::now() - t0)) : std::string("not printed"), "",

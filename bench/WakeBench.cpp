@@ -14,8 +14,8 @@ namespace kestrane::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using e2e::Host;
-using e2e::Rig;
+using e2e::THost;
+using e2e::TRig;
 
 constexpr double BitsPerByte = 10;  // 8N1
 constexpr double Baud = 9600;
@@ -25,7 +25,7 @@ struct Figures {
     double lineMs = 0;  // the line time of one such ticket
 };
 
-Figures Measure(Host& host, Rig& rig, uint16_t printer, int tickets) {
+Figures Measure(THost& host, TRig& rig, uint16_t printer, int tickets) {
     Figures figures;
     std::mt19937 random(std::random_device{}());
     // Up to one whole idle wait, so that commits fall anywhere in it.
@@ -70,8 +70,8 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 void RunWakeBenchmark(Table& table, int tickets) {
-    Rig rig;
-    Host host;
+    TRig rig;
+    THost host;
     if (!rig.Start(1) || !rig.StartNetwork(2) || !host.Load() || host.Add(1) != -1 ||
         host.Add(2) != -1) {
         table.Add({"wake-up on commit", "printers or library did not start", "", "MISSED"});

@@ -20,19 +20,19 @@ using kestrane::fuzz::Fail;
 
 namespace {
 
-std::string Describe(const std::vector<Event>& events) {
+std::string Describe(const std::vector<TEvent>& events) {
     std::string out;
-    for (const Event& e : events) {
-        if (const auto* p = std::get_if<PrintedLine>(&e))
-            out += FormatLine(p->line);
-        else if (std::holds_alternative<CutEvent>(e))
-            out += kCutLine;
-        else if (std::holds_alternative<InitEvent>(e))
-            out += kInitLine;
-        else if (std::holds_alternative<StatusRequest>(e))
+    for (const TEvent& e : events) {
+        if (const auto* p = std::get_if<TPrintedLine>(&e))
+            out += FormatLine(p->Line);
+        else if (std::holds_alternative<TCutEvent>(e))
+            out += CutLine;
+        else if (std::holds_alternative<TInitEvent>(e))
+            out += KInitLine;
+        else if (std::holds_alternative<TStatusRequest>(e))
             out += "[status?]";
         else
-            out += FormatUnknown(std::get<UnknownBytes>(e).bytes);
+            out += FormatUnknown(std::get<TUnknownBytes>(e).Bytes);
         out += '\n';
     }
     return out;
@@ -40,21 +40,21 @@ std::string Describe(const std::vector<Event>& events) {
 
 void StreamIsCutFree(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> all(data, size);
-    Decoder whole;
-    const std::vector<Event> once = whole.Feed(all);
-    Decoder single;
-    std::vector<Event> bytewise;
+    TDecoder whole;
+    const std::vector<TEvent> once = whole.Feed(all);
+    TDecoder single;
+    std::vector<TEvent> bytewise;
     for (uint8_t b : all)
         single.Feed(b, bytewise);
     if (bytewise != once || !(single.PendingLine() == whole.PendingLine()))
         Fail("decoding byte by byte differs from decoding at once");
     // Chunks whose lengths come from the stream itself.
-    Decoder chunked;
-    std::vector<Event> pieces;
+    TDecoder chunked;
+    std::vector<TEvent> pieces;
     for (size_t pos = 0; pos < size;) {
         const size_t n = 1 + data[pos] % 17;
         const size_t take = n < size - pos ? n : size - pos;
-        for (const Event& e : chunked.Feed(all.subspan(pos, take)))
+        for (const TEvent& e : chunked.Feed(all.subspan(pos, take)))
             pieces.push_back(e);
         pos += take;
     }
@@ -82,14 +82,14 @@ void EncodedLinePrintsAsOneLine(const uint8_t* data, size_t size) {
     }
     kestrane::TFIFOBuffer buffer;
     kestrane::EncodeTextLn(buffer, text.data(), uint16_t(text.size()), 16, red ? 1 : 0);
-    Decoder decoder;
-    const std::vector<Event> events =
+    TDecoder decoder;
+    const std::vector<TEvent> events =
         decoder.Feed(std::span<const uint8_t>(buffer.FData, buffer.FSize));
-    if (events.size() != 1 || !std::holds_alternative<PrintedLine>(events[0]))
+    if (events.size() != 1 || !std::holds_alternative<TPrintedLine>(events[0]))
         Fail("an encoded line did not print as exactly one line");
-    const Line& line = std::get<PrintedLine>(events[0]).line;
-    for (const Run& run : line.runs)
-        if (!run.doubleHeight || (run.colour == Colour::kRed) != red)
+    const TLine& line = std::get<TPrintedLine>(events[0]).Line;
+    for (const TRun& run : line.Runs)
+        if (!run.DoubleHeight || (run.Colour == TColour::KRed) != red)
             Fail("an encoded line printed with other attributes");
     if (ascii && line.Text() != std::string(text.begin(), text.end()))
         Fail("an encoded ASCII line printed other text");

@@ -9,7 +9,7 @@
 #include "TickControl.h"
 
 using namespace kestrane;
-using kestrane::test::TickControl;
+using kestrane::test::TTickControl;
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST(Composition, AppendingBeforeAnyBeginJobFails) {
 }
 
 TEST(Composition, HeaderFromLow16BitsAndBytesInOrder) {
-    TickControl tick(1000);
+    TTickControl tick(1000);
     ASSERT_EQ(pBeginJob(Junk | 3, Junk | 7, -42, Junk | 2, Junk | 2), -1);
     const TPrintJob& job = PendingJob();
     EXPECT_EQ(Val(job.PrinterNo), 3);
@@ -127,7 +127,7 @@ TEST(Composition, ExpiryArithmetic) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ComputeExpireTick(c.start, c.hours), c.expected) << c.start << " " << c.hours;
-        TickControl tick(c.start);
+        TTickControl tick(c.start);
         ASSERT_EQ(BeginJob(1, 0, 1, 1, Junk | c.hours), -1);
         EXPECT_EQ(Val(PendingJob().StartTick), c.start);
         EXPECT_EQ(Val(PendingJob().ExpireTick), c.expected);

@@ -29,7 +29,7 @@ using Names = std::vector<std::pair<std::string, int32_t>>;
 
 class JobListTest : public ::testing::Test {
   protected:
-    TickControl FTick{1000};
+    TTickControl FTick{1000};
 
     void SetUp() override {
         Events().clear();
@@ -207,7 +207,7 @@ TEST_F(JobListTest, ExpiredJobsAreDroppedLastFirstWithTheAskersNumber) {
     EXPECT_EQ(EventNames(),
               (Names{{"ue_getjob", 1}, {"ue_donejob", 1}, {"ue_getjob", 1}, {"ue_donejob", 1}}));
     EXPECT_EQ(Ids(), (std::vector<int32_t>{2}));
-    EXPECT_EQ(Events().front().context, 7);
+    EXPECT_EQ(Events().front().Context, 7);
 }
 
 TEST_F(JobListTest, ExpiryLeavesTakenJobsToTheirWorker) {
@@ -314,8 +314,8 @@ TEST_F(JobListTest, StatusAndCallbackRegistration) {
     FTick.Advance(3 * MsPerHour);
     EXPECT_EQ(JobList().NextJob(1), nullptr);
     ASSERT_EQ(Events().size(), 2u);
-    EXPECT_EQ(Events()[0], (Event{99, 1, "ue_getjob"}));
-    EXPECT_EQ(Events()[1], (Event{99, 1, "ue_donejob"}));
+    EXPECT_EQ(Events()[0], (TEvent{99, 1, "ue_getjob"}));
+    EXPECT_EQ(Events()[1], (TEvent{99, 1, "ue_donejob"}));
 }
 
 TEST(DoneEvents, OneNamePerJobType) {

@@ -47,8 +47,8 @@ std::string ReadAll(const std::filesystem::path& file) {
 
 class WorkerTest : public ::testing::Test {
   protected:
-    TickControl FTick{0x10000};
-    FakeSerial& FSerial = FakeSerial::Get();
+    TTickControl FTick{0x10000};
+    TFakeSerial& FSerial = TFakeSerial::Get();
 
     void SetUp() override {
         FSerial.Reset();
@@ -199,7 +199,7 @@ TEST_F(WorkerTest, AFailedSendToAPrinterThatStillAnswersIsRetriedAfter5s) {
     EXPECT_EQ(Events().size(), 2u);
     Advance(1);
     ASSERT_TRUE(WaitEvents(5));
-    EXPECT_EQ(Events()[3].name, "ue_doneposjob");
+    EXPECT_EQ(Events()[3].Name, "ue_doneposjob");
     EXPECT_EQ(CountOf(FSerial.Sent(), FLastJob), 1u);  // the first copy lost its last byte
 }
 

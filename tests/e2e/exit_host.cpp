@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
     const int lead = argc > 1 ? std::atoi(argv[1]) : 0;
-    static kestrane::e2e::Host host;  // never destroyed before exit: the library stays loaded
+    static kestrane::e2e::THost host;  // never destroyed before exit: the library stays loaded
     if (!host.Load() || host.Add(1) != -1 || host.Add(2) != -1)
         return 3;
     for (uint16_t n : {1, 2}) {

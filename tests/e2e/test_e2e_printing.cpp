@@ -18,14 +18,14 @@ const std::string Chinese = "\xD6\xD0\xCE\xC4";  // two GB2312 characters
 
 class Printing : public ::testing::Test {
   protected:
-    Rig FRig;
-    Host FHost;
+    TRig FRig;
+    THost FHost;
 
     void SetUp() override { ASSERT_TRUE(FHost.Load()); }
     void TearDown() override { FHost.Unload(); }
 
     // A small ticket: a black line with Latin and Chinese text, a red line, two feeds, a cut.
-    int32_t Ticket(uint16_t printer, int32_t id, uint16_t type = 2, uint16_t backup = 0) {
+    int32_t TTicket(uint16_t printer, int32_t id, uint16_t type = 2, uint16_t backup = 0) {
         EXPECT_EQ(FHost.Begin(printer, backup, id, type, 0), -1);
         EXPECT_EQ(FHost.Line("T5 " + Chinese), -1);
         EXPECT_EQ(FHost.Line("x2", 1), -1);
@@ -45,17 +45,17 @@ class Printing : public ::testing::Test {
 
 TEST_F(Printing, AJobPrintsWithItsEventsInOrderAndItsExactBytes) {
     ASSERT_TRUE(FRig.Start(3));
-    ASSERT_EQ(Ticket(3, 100), -1);  // queued first, so it is the worker's first job
+    ASSERT_EQ(TTicket(3, 100), -1);  // queued first, so it is the worker's first job
     ASSERT_EQ(FHost.Add(3), -1);
     // The first answer is reported before AddPrinter returns.
-    EXPECT_EQ(FHost.Events(), (HostEvents{{"ue_statuschanged", 3}}));
+    EXPECT_EQ(FHost.Events(), (THostEvents{{"ue_statuschanged", 3}}));
     EXPECT_EQ(FHost.Status(3), 0);
     ASSERT_TRUE(FHost.WaitFor("ue_donetckjob", 100, 10000));
     ASSERT_TRUE(FHost.WaitFor("ue_statuschanged", 3, 2000, 2));
-    EXPECT_EQ(FHost.Events(), (HostEvents{{"ue_statuschanged", 3},
-                                          {"ue_getjob", 3},
-                                          {"ue_donetckjob", 100},
-                                          {"ue_statuschanged", 3}}));
+    EXPECT_EQ(FHost.Events(), (THostEvents{{"ue_statuschanged", 3},
+                                           {"ue_getjob", 3},
+                                           {"ue_donetckjob", 100},
+                                           {"ue_statuschanged", 3}}));
     const Bytes raw = FRig.Raw(3);
     Bytes expected = Hex("1B 40 1B 76");
     const Bytes ticket = TicketBytes();
@@ -71,8 +71,8 @@ TEST_F(Printing, EmptyAndUntypedJobs) {
     ASSERT_EQ(FHost.Add(4), -1);
     ASSERT_EQ(FHost.Begin(4, 0, 1, 5, 0), -1);
     ASSERT_EQ(FHost.Commit(), -1);  // nothing composed
-    ASSERT_EQ(Ticket(4, 2, 0), -1);
-    ASSERT_EQ(Ticket(4, 3, 9), -1);
+    ASSERT_EQ(TTicket(4, 2, 0), -1);
+    ASSERT_EQ(TTicket(4, 3, 9), -1);
     ASSERT_TRUE(FHost.WaitFor("ue_donejone", 3, 10000));
     EXPECT_EQ(FHost.Count("ue_donedelcopyjob", 1), 1u);
     EXPECT_EQ(FHost.Count("ue_donejone", 2), 1u);
@@ -91,13 +91,13 @@ TEST_F(Printing, RegistrationEdges) {
     EXPECT_EQ(FHost.RawAddPrinter()(0), 0);
     EXPECT_EQ(FHost.RawAddPrinter()(256), 0);
     EXPECT_EQ(FHost.Add(9), 0);  // no such port: no event either
-    EXPECT_EQ(FHost.Events(), HostEvents{});
+    EXPECT_EQ(FHost.Events(), THostEvents{});
     EXPECT_EQ(FHost.RawAddPrinter()(65537), -1);  // printer 1
     EXPECT_EQ(FHost.RawStatus()(1), 0);
     EXPECT_EQ(FHost.Add(1), 0);  // taken; the running printer stays
     EXPECT_EQ(FHost.Status(1), 0);
     EXPECT_EQ(FHost.Add(2), -1);  // paper out is connected, reported before the return
-    EXPECT_EQ(FHost.Events(), (HostEvents{{"ue_statuschanged", 1}, {"ue_statuschanged", 2}}));
+    EXPECT_EQ(FHost.Events(), (THostEvents{{"ue_statuschanged", 1}, {"ue_statuschanged", 2}}));
     EXPECT_EQ(FHost.Status(2), 4);
     EXPECT_EQ(FHost.Status(9), 99);
     EXPECT_EQ(FHost.Remove(9), -1);
@@ -129,10 +129,10 @@ TEST_F(Printing, TheBackupPrintsForAPrinterWithoutPaper) {
     ASSERT_EQ(FHost.Add(1), -1);
     ASSERT_EQ(FHost.Add(2), -1);
     FHost.Events().clear();
-    ASSERT_EQ(Ticket(1, 55, 3, 2), -1);
+    ASSERT_EQ(TTicket(1, 55, 3, 2), -1);
     ASSERT_TRUE(FHost.WaitFor("ue_doneposjob", 55, 10000));
     ASSERT_TRUE(FHost.WaitFor("ue_statuschanged", 2, 2000));
     EXPECT_EQ(FHost.Events(),
-              (HostEvents{{"ue_getjob", 1}, {"ue_doneposjob", 55}, {"ue_statuschanged", 2}}));
+              (THostEvents{{"ue_getjob", 1}, {"ue_doneposjob", 55}, {"ue_statuschanged", 2}}));
     EXPECT_EQ(WithoutStatusRequests(FRig.Raw(1)), Hex("1B 40"));
 }

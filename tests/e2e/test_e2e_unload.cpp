@@ -28,7 +28,7 @@ int Cycles() {
 
 // Loads the library for a cycle; in the first, what a bare load and unload leave is taken as
 // the baseline first.
-::testing::AssertionResult LoadCycle(Host& host, int cycle, size_t& threads, size_t& handles) {
+::testing::AssertionResult LoadCycle(THost& host, int cycle, size_t& threads, size_t& handles) {
     if (!host.Load())
         return ::testing::AssertionFailure() << "the library did not load";
     if (cycle == 0) {
@@ -44,7 +44,7 @@ int Cycles() {
 }  // namespace
 
 TEST(Unload, WithWorkersInFlightOverAndOver) {
-    Rig rig;
+    TRig rig;
     ASSERT_TRUE(rig.Start(1));
     ASSERT_TRUE(rig.Start(2, {"state paperout"}));
     ASSERT_TRUE(rig.Start(3));
@@ -55,7 +55,7 @@ TEST(Unload, WithWorkersInFlightOverAndOver) {
     for (int cycle = 0; cycle < cycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         {
-            Host host;
+            THost host;
             ASSERT_TRUE(LoadCycle(host, cycle, threads, handles));
             // Printer 3 answers at first and then falls silent, so that its next poll blocks in
             // a read. Printer 4 drops what the last cycle left on its slow line.
@@ -79,7 +79,7 @@ TEST(Unload, WithWorkersInFlightOverAndOver) {
             // Well inside the bound of the wait for the workers: none had to be given up on.
             EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
         }
-        EXPECT_FALSE(Host::LibraryMapped());
+        EXPECT_FALSE(THost::LibraryMapped());
     }
     // Nothing of the library is left running or open.
     EXPECT_EQ(ThreadCountDownTo(threads), threads);
@@ -99,7 +99,7 @@ int OpenCycles() {
 // printer that then says nothing. The open cannot be cut short, so the worker closes the
 // port itself once it returns; none may stay behind in a status read.
 TEST(Unload, WhileAWorkerOpensItsPort) {
-    Rig rig;
+    TRig rig;
     ASSERT_TRUE(rig.Start(6));
     const int Hold[] = {1000, 50, 400};
     size_t threads = 0, handles = 0;
@@ -107,7 +107,7 @@ TEST(Unload, WhileAWorkerOpensItsPort) {
     for (int cycle = 0; cycle < cycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         {
-            Host host;
+            THost host;
             ASSERT_TRUE(LoadCycle(host, cycle, threads, handles));
             ASSERT_TRUE(rig.Command(6, "silent off"));
             ASSERT_EQ(host.Add(6), -1);
@@ -127,7 +127,7 @@ TEST(Unload, WhileAWorkerOpensItsPort) {
                       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                       << " ms\n";
         }
-        EXPECT_FALSE(Host::LibraryMapped());
+        EXPECT_FALSE(THost::LibraryMapped());
     }
     EXPECT_EQ(ThreadCountDownTo(threads), threads);
     EXPECT_EQ(HandleCount(), handles);
@@ -144,7 +144,7 @@ extern char** environ;
 // A host that exits with the library loaded and its workers busy (static destructors run
 // before the library's own unload there): exit must neither hang nor crash.
 TEST(Unload, ProcessExitWithWorkersBusy) {
-    Rig rig;
+    TRig rig;
     ASSERT_TRUE(rig.Start(1));
     ASSERT_TRUE(rig.Start(2, {"pace on"}));
     for (const char* lead : {"0", "200", "2700"}) {

@@ -258,7 +258,7 @@ TEST(FormsCli, ARefusedPortNamesTheDeviceTheErrorAndItsGroup) {
 
 // A printer out of paper takes no job: the run says so in words and ends with its own status.
 TEST(FormsCli, APaperOutPrinterIsNamedAndHasItsOwnExitStatus) {
-    kestrane::test::VirtualPrinter printer({.args = {"--state", "paperout"}});
+    kestrane::test::TVirtualPrinter printer({.Args = {"--state", "paperout"}});
     const TResult r = RunCommand("VASTREL_COM3=" + printer.Path() + " " +
                                  std::string(KESTRANE_TEST_PROGRAM) + " --port 3 2>&1");
     EXPECT_EQ(r.Status, cli::ExitTrouble) << r.Out;
@@ -273,7 +273,7 @@ TEST(FormsCli, APaperOutPrinterIsNamedAndHasItsOwnExitStatus) {
 TEST(FormsCliSilent, EachUnansweredTryIsToldThenTheVerdict) {
     if (std::getenv("KESTRANE_CLI_SILENT") == nullptr)
         GTEST_SKIP() << "minutes long: run as its own test (test_forms_cli_silent)";
-    kestrane::test::VirtualPrinter printer({.args = {"--silent", "on"}});
+    kestrane::test::TVirtualPrinter printer({.Args = {"--silent", "on"}});
     const auto start = std::chrono::steady_clock::now();
     const TResult r = RunCommand("VASTREL_COM4=" + printer.Path() + " " +
                                  std::string(KESTRANE_TEST_PROGRAM) + " --port 4 2>&1");

@@ -32,7 +32,7 @@
 namespace kestrane::forms::test {
 namespace {
 
-using e2e::Host;
+using e2e::THost;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t Port = 7;
@@ -377,7 +377,7 @@ TEST(FormsGtk, WithoutADisplayNothingIsShownOrLoaded) {
     ASSERT_FALSE(display.empty()) << "run under xvfb-run";
     unsetenv("DISPLAY");
     {
-        Host host;
+        THost host;
         ASSERT_TRUE(host.Load());
         const auto start = Clock::now();
         EXPECT_EQ(host.Properties(0), 0);
@@ -391,12 +391,12 @@ TEST(FormsGtk, WithoutADisplayNothingIsShownOrLoaded) {
 TEST(FormsGtk, AFullRunOverTheHostWindowAndACloseHeldBackToItsEnd) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     SetDesktopFont("WenQuanYi Zen Hei 10");
-    kestrane::test::VirtualPrinter printer;
+    kestrane::test::TVirtualPrinter printer;
     setenv(("VASTREL_COM" + std::to_string(Port)).c_str(), printer.Path().c_str(), 1);
 
     TOperator op;
     op.Host = HostWindow();
-    Host host;
+    THost host;
     ASSERT_TRUE(host.Load());
     const guint timer = g_timeout_add(50, &FullRunTick, &op);
     const auto start = Clock::now();
@@ -425,7 +425,7 @@ TEST(FormsGtk, AFullRunOverTheHostWindowAndACloseHeldBackToItsEnd) {
     gtk_widget_destroy(op.Host);
     // The dialog's module stays (GTK cannot be unloaded); the library goes.
     host.Unload();
-    EXPECT_FALSE(Host::LibraryMapped());
+    EXPECT_FALSE(THost::LibraryMapped());
     EXPECT_TRUE(DialogModuleMapped());
 }
 
@@ -463,7 +463,7 @@ TEST(FormsGtk, AgainAfterReloadOverAWindowThatIsGone) {
     gtk_widget_destroy(gone);
     gdk_display_sync(gdk_display_get_default());
 
-    Host host;
+    THost host;
     ASSERT_TRUE(host.Load());
     TQuickClose q;
     g_timeout_add(50, &QuickCloseTick, &q);
@@ -478,7 +478,7 @@ TEST(FormsGtk, AgainAfterReloadOverAWindowThatIsGone) {
     EXPECT_NEAR(q.Frame.x + q.Frame.width / 2, area.x + area.width / 2, 1);
     EXPECT_NEAR(q.Frame.y + q.Frame.height / 2, area.y + area.height / 2, 1);
     host.Unload();
-    EXPECT_FALSE(Host::LibraryMapped());
+    EXPECT_FALSE(THost::LibraryMapped());
 }
 
 }  // namespace

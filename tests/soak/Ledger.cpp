@@ -74,7 +74,7 @@ std::string StripMarks(const std::string& line) {
     return out;
 }
 
-int32_t ComposeAndCommit(Host& host, const Job& job) {
+int32_t ComposeAndCommit(THost& host, const Job& job) {
     // Validity 24 h for some: long enough never to run out during a run, but a real expiry
     // time for the list to test against.
     if (host.Begin(job.printer, job.backup, job.id, job.type, job.id % 5 == 0 ? 24 : 0) != -1)

@@ -19,7 +19,7 @@
 
 namespace kestrane::e2e {
 
-class Host;
+class THost;
 
 namespace soak {
 
@@ -37,7 +37,7 @@ struct Job {
 
 // Composes job id through the host's exports (the content follows from the id) and commits
 // it; returns CommitJob's result.
-int32_t ComposeAndCommit(Host& host, const Job& job);
+int32_t ComposeAndCommit(THost& host, const Job& job);
 
 // The transcript lines a whole copy of the job leaves, marks stripped.
 std::vector<std::string> ExpectedLines(const Job& job);

@@ -16,7 +16,7 @@ using namespace kestrane::e2e;
 
 namespace {
 
-constexpr uint32_t Junk = Host::Junk;
+constexpr uint32_t Junk = THost::Junk;
 
 // The exports the host helpers do not reach with every argument (null text, raw lengths),
 // from the library the host loaded (RTLD_NOLOAD: the same instance).
@@ -42,8 +42,8 @@ struct RawExports {
 
 class BadInput : public ::testing::Test {
   protected:
-    Rig FRig;
-    Host FHost;
+    TRig FRig;
+    THost FHost;
     void SetUp() override { ASSERT_TRUE(FHost.Load()); }
     void TearDown() override { FHost.Unload(); }
 

@@ -55,11 +55,11 @@ TEST(Scale, ManyPrintersAndALongQueueAllPrinted) {
 
     Ledger ledger;
     g_ledger = &ledger;
-    Rig rig;
+    TRig rig;
     const auto t0 = Clock::now();
     for (int n = 1; n <= printers; ++n)
         ASSERT_TRUE(rig.Start(n)) << n;
-    Host host;
+    THost host;
     ASSERT_TRUE(host.Load());
     host.Callback(1, &Record);
     for (int n = 1; n <= printers; ++n)

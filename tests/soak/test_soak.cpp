@@ -126,8 +126,8 @@ class Soak {
     std::chrono::milliseconds FLength;
     std::mt19937_64 FRng;
     std::mt19937_64 FCallbackRng;  // decisions made inside events, whose order is timing's
-    Rig FRig;
-    Host FHost;
+    TRig FRig;
+    THost FHost;
     Ledger FLedger;
     std::map<int, PrinterState> FState;
     std::multimap<Clock::time_point, std::function<void()>> FLater;

@@ -9,15 +9,15 @@
 
 namespace kestrane::test {
 
-struct Event {
-    int32_t context;
-    int32_t value;
-    std::string name;
-    bool operator==(const Event&) const = default;
+struct TEvent {
+    int32_t Context;
+    int32_t Value;
+    std::string Name;
+    bool operator==(const TEvent&) const = default;
 };
 
-inline std::vector<Event>& Events() {
-    static std::vector<Event> events;
+inline std::vector<TEvent>& Events() {
+    static std::vector<TEvent> events;
     return events;
 }
 
@@ -29,8 +29,8 @@ inline int32_t KESTRANE_CALL RecordEvent(int32_t context, int32_t value, const c
 // Just (name, value), for comparing sequences.
 inline std::vector<std::pair<std::string, int32_t>> EventNames() {
     std::vector<std::pair<std::string, int32_t>> out;
-    for (const Event& e : Events())
-        out.emplace_back(e.name, e.value);
+    for (const TEvent& e : Events())
+        out.emplace_back(e.Name, e.Value);
     return out;
 }
 

@@ -17,10 +17,10 @@
 
 namespace kestrane::test {
 
-class FakeSerial {
+class TFakeSerial {
   public:
-    static FakeSerial& Get() {
-        static FakeSerial fake;
+    static TFakeSerial& Get() {
+        static TFakeSerial fake;
         return fake;
     }
 
@@ -31,8 +31,8 @@ class FakeSerial {
         FCalls.clear();
         FSent.clear();
         FAnswers.clear();
-        Status = 0x00;
-        Silent = false;
+        FStatus = 0x00;
+        FSilent = false;
         OpenOk = true;
         SettingsOk = true;
         CloseResult = 1;
@@ -63,8 +63,8 @@ class FakeSerial {
     // What ESC v is answered with once no scripted answer is left; silent: nothing.
     void Set(uint8_t status, bool silent = false) {
         std::lock_guard<std::mutex> lock(FLock);
-        Status = status;
-        Silent = silent;
+        FStatus = status;
+        FSilent = silent;
     }
 
     // Call names in order, e.g. "open", "setup", "settings", "purge", "send", "receive",
@@ -87,7 +87,7 @@ class FakeSerial {
     }
 
   private:
-    FakeSerial() = default;
+    TFakeSerial() = default;
 
     static void Record(const char* call) { Get().FCalls.emplace_back(call); }
 
@@ -121,7 +121,7 @@ class FakeSerial {
         return 1;
     }
     static int32_t VASTREL_CALL SendPort(uint32_t, const void* data, int32_t count) {
-        FakeSerial& f = Get();
+        TFakeSerial& f = Get();
         std::lock_guard<std::mutex> lock(f.FLock);
         Record("send");
         const auto* bytes = static_cast<const uint8_t*>(data);
@@ -138,7 +138,7 @@ class FakeSerial {
         return written;
     }
     static int32_t VASTREL_CALL ReceivePort(uint32_t, void* data, uint32_t count) {
-        FakeSerial& f = Get();
+        TFakeSerial& f = Get();
         ++f.FReceiving;
         while (f.HoldReceives.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -147,7 +147,8 @@ class FakeSerial {
         Record("receive");
         if (count != 1 || !f.FLastWasStatusRequest)
             return 0;
-        std::optional<uint8_t> answer = f.Silent ? std::nullopt : std::optional<uint8_t>(f.Status);
+        std::optional<uint8_t> answer =
+            f.FSilent ? std::nullopt : std::optional<uint8_t>(f.FStatus);
         if (!f.FAnswers.empty()) {
             answer = f.FAnswers.front();
             f.FAnswers.pop_front();
@@ -166,8 +167,8 @@ class FakeSerial {
     std::mutex FLock;
     std::atomic<int> FOpening{0};
     std::atomic<int> FReceiving{0};
-    uint8_t Status = 0x00;
-    bool Silent = false;
+    uint8_t FStatus = 0x00;
+    bool FSilent = false;
     std::vector<std::string> FCalls;
     std::vector<uint8_t> FSent;
     std::deque<std::optional<uint8_t>> FAnswers;

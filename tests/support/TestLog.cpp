@@ -13,8 +13,8 @@ namespace kestrane::forms::test {
 namespace {
 
 bool IsEventLine(const std::string& line) {
-    static const std::regex event("^ue_[a-z]+:-?[0-9]+$");
-    return std::regex_match(line, event);
+    static const std::regex Event("^ue_[a-z]+:-?[0-9]+$");
+    return std::regex_match(line, Event);
 }
 
 bool IsNumber(const std::string& line) {

@@ -16,8 +16,8 @@ namespace kestrane::test {
 
 class TLambdaThread : public rtl::TThread {
   public:
-    using Body = std::function<void(TLambdaThread&)>;
-    explicit TLambdaThread(Body body) : TThread(true), FBody(std::move(body)) {}
+    using TBody = std::function<void(TLambdaThread&)>;
+    explicit TLambdaThread(TBody body) : TThread(true), FBody(std::move(body)) {}
     // The body may still run: stop and wait before the derived part goes (a thread that frees
     // itself is on its own thread here, where WaitFor does nothing).
     ~TLambdaThread() override {
@@ -29,7 +29,7 @@ class TLambdaThread : public rtl::TThread {
     void Execute() override { FBody(*this); }
 
   private:
-    Body FBody;
+    TBody FBody;
 };
 
 // Chains itself in front of the dispatcher's WakeMain so a test can tell that a request has

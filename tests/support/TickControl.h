@@ -8,12 +8,12 @@
 
 namespace kestrane::test {
 
-class TickControl {
+class TTickControl {
   public:
-    explicit TickControl(uint32_t start) : FPrevious(rtl::SetTickSource(&Read)) { Now() = start; }
-    ~TickControl() { rtl::SetTickSource(FPrevious); }
-    TickControl(const TickControl&) = delete;
-    TickControl& operator=(const TickControl&) = delete;
+    explicit TTickControl(uint32_t start) : FPrevious(rtl::SetTickSource(&Read)) { Now() = start; }
+    ~TTickControl() { rtl::SetTickSource(FPrevious); }
+    TTickControl(const TTickControl&) = delete;
+    TTickControl& operator=(const TTickControl&) = delete;
 
     void Set(uint32_t tick) { Now() = tick; }
     void Advance(uint32_t ms) { Now() += ms; }

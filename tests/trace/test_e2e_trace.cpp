@@ -95,7 +95,7 @@ struct TraceEnvironment {
     }
 };
 
-void ComposeTicket(Host& host, int32_t id) {
+void ComposeTicket(THost& host, int32_t id) {
     ASSERT_EQ(host.Begin(1, 0, id, 2, 0), -1);
     ASSERT_EQ(host.Line(Secret), -1);
     ASSERT_EQ(host.Line(Gb2312Dish, 1), -1);
@@ -104,7 +104,7 @@ void ComposeTicket(Host& host, int32_t id) {
 }
 
 // One printed job, then one the printer runs out of paper on, and a port that is missing.
-void PrintedAndFailed(Host& host, Rig& rig) {
+void PrintedAndFailed(THost& host, TRig& rig) {
     ASSERT_EQ(host.Add(1), -1);
     EXPECT_EQ(host.Add(5), 0);
     ComposeTicket(host, 1);
@@ -131,11 +131,11 @@ void ExpectInOrder(const std::string& trace, const std::vector<std::string>& par
 TEST(E2eTrace, RecordsAPrintedAndAFailedJobWithoutTicketText) {
     const fs::path dir = FreshDir("on");
     const fs::path file = dir / "kitchen.trace";
-    Rig rig;
+    TRig rig;
     ASSERT_TRUE(rig.Start(1));
     rig.Missing(5);
     {
-        Host host;
+        THost host;
         {
             TraceEnvironment env(file, false);
             ASSERT_TRUE(host.Load());
@@ -143,7 +143,7 @@ TEST(E2eTrace, RecordsAPrintedAndAFailedJobWithoutTicketText) {
         PrintedAndFailed(host, rig);
         host.Unload();
     }
-    EXPECT_FALSE(Host::LibraryMapped());
+    EXPECT_FALSE(THost::LibraryMapped());
     const std::string trace = Read(file);
     ExpectInOrder(trace, {
                              "[main] trace on: Kestrane ",
@@ -200,10 +200,10 @@ TEST(E2eTrace, RecordsAPrintedAndAFailedJobWithoutTicketText) {
 TEST(E2eTrace, TicketTextWhenAskedFor) {
     const fs::path dir = FreshDir("text");
     const fs::path file = dir / "kitchen.trace";
-    Rig rig;
+    TRig rig;
     ASSERT_TRUE(rig.Start(1));
     {
-        Host host;
+        THost host;
         {
             TraceEnvironment env(file, true);
             ASSERT_TRUE(host.Load());
@@ -213,7 +213,7 @@ TEST(E2eTrace, TicketTextWhenAskedFor) {
         ASSERT_TRUE(host.WaitFor("ue_donetckjob", 1, 10000));
         host.Unload();
     }
-    EXPECT_FALSE(Host::LibraryMapped());
+    EXPECT_FALSE(THost::LibraryMapped());
     const std::string trace = Read(file);
     ExpectInOrder(trace, {
                              "ticket text on",
@@ -228,13 +228,13 @@ TEST(E2eTrace, TicketTextWhenAskedFor) {
 
 TEST(E2eTrace, OffCreatesNoFile) {
     const fs::path dir = FreshDir("off");
-    Rig rig;
+    TRig rig;
     ASSERT_TRUE(rig.Start(1));
     // Only the second setting: without a file named nothing is switched on.
     SetVariable("KESTRANE_TRACE_TEXT", "1");
     SetVariable("KESTRANE_TRACE_MAX", "4096");
     {
-        Host host;
+        THost host;
         ASSERT_TRUE(host.Load());
         ClearVariable("KESTRANE_TRACE_TEXT");
         ClearVariable("KESTRANE_TRACE_MAX");
@@ -246,7 +246,7 @@ TEST(E2eTrace, OffCreatesNoFile) {
         host.Unload();
         fs::current_path(cwd);
     }
-    EXPECT_FALSE(Host::LibraryMapped());
+    EXPECT_FALSE(THost::LibraryMapped());
     EXPECT_TRUE(fs::is_empty(dir));
     fs::remove_all(dir);
 }
@@ -254,13 +254,13 @@ TEST(E2eTrace, OffCreatesNoFile) {
 TEST(E2eTrace, UnloadWithTheTraceOnLeavesNothingRunning) {
     const fs::path dir = FreshDir("cycles");
     const fs::path file = dir / "kitchen.trace";
-    Rig rig;
+    TRig rig;
     ASSERT_TRUE(rig.Start(1));
     size_t baseline = 0;
     for (int cycle = 0; cycle < 5; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         {
-            Host host;
+            THost host;
             {
                 TraceEnvironment env(file, false);
                 ASSERT_TRUE(host.Load());
@@ -276,7 +276,7 @@ TEST(E2eTrace, UnloadWithTheTraceOnLeavesNothingRunning) {
             host.Pump(cycle * 150);
             host.Unload();
         }
-        EXPECT_FALSE(Host::LibraryMapped());
+        EXPECT_FALSE(THost::LibraryMapped());
         EXPECT_EQ(ThreadCountDownTo(baseline), baseline);
     }
     // Five loads appended to one file, each closed properly.
@@ -296,13 +296,13 @@ TEST(E2eTrace, ManyShortLoadsWithTheTraceOn) {
     const fs::path file = dir / "kitchen.trace";
     constexpr int Loads = 300;
     for (int load = 0; load < Loads; ++load) {
-        Host host;
+        THost host;
         {
             TraceEnvironment env(file, false);
             ASSERT_TRUE(host.Load()) << "load " << load;
         }
         host.Unload();
-        ASSERT_FALSE(Host::LibraryMapped()) << "load " << load;
+        ASSERT_FALSE(THost::LibraryMapped()) << "load " << load;
     }
     const std::string trace = Read(file);
     size_t closes = 0;

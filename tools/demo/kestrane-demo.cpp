@@ -20,24 +20,24 @@
 #include "VirtualPrinter.h"
 #endif
 
-using kestrane::e2e::Host;
+using kestrane::e2e::THost;
 
 namespace {
 
-struct Line {
-    const char* text;  // GB2312
-    uint16_t red;
+struct TLine {
+    const char* Text;  // GB2312
+    uint16_t Red;
 };
 
 // Three tickets: a kitchen order, a rush addition in red, and a bill. GB2312 bytes.
-struct Ticket {
-    int32_t id;
-    uint16_t type;  // 2 kitchen ticket, 3 order, 4 bill (the host's own kinds)
-    Line lines[6];
-    uint16_t feed;
+struct TTicket {
+    int32_t Id;
+    uint16_t Type;  // 2 kitchen ticket, 3 order, 4 bill (the host's own kinds)
+    TLine Lines[6];
+    uint16_t Feed;
 };
 
-const Ticket Tickets[] = {
+const TTicket Tickets[] = {
     {1001,
      2,
      {{"\xB3\xF8\xB7\xBF\xB5\xA5  Kitchen #1001", 0},  // 厨房单
@@ -70,12 +70,12 @@ const Ticket Tickets[] = {
 
 // Shows the events that came since the last call, and appends them to the log that the
 // virtual printer's picture page shows beside the tickets.
-void PrintNewEvents(Host& host, size_t& shown, std::FILE* log) {
+void PrintNewEvents(THost& host, size_t& shown, std::FILE* log) {
     for (; shown < host.Events().size(); ++shown) {
         const auto& e = host.Events()[shown];
-        std::printf("event  %-20s %d\n", e.name.c_str(), e.value);
+        std::printf("event  %-20s %d\n", e.Name.c_str(), e.Value);
         if (log != nullptr)
-            std::fprintf(log, "%s:%d\n", e.name.c_str(), e.value);
+            std::fprintf(log, "%s:%d\n", e.Name.c_str(), e.Value);
     }
     std::fflush(stdout);
     if (log != nullptr)
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     }
 
 #if !defined(_WIN32)
-    std::unique_ptr<kestrane::test::VirtualPrinter> printer;
+    std::unique_ptr<kestrane::test::TVirtualPrinter> printer;
     if (port == 0) {
         port = 1;
         mkdir(out.c_str(), 0755);
@@ -107,11 +107,11 @@ int main(int argc, char** argv) {
         const std::string raw = out + "/received.bin";
         std::remove(transcript.c_str());
         std::remove(raw.c_str());
-        kestrane::test::VirtualPrinter::Options options;
-        options.args = {"--transcript", transcript,        "--raw",      raw,
+        kestrane::test::TVirtualPrinter::TOptions options;
+        options.Args = {"--transcript", transcript,        "--raw",      raw,
                         "--pictures",   out + "/pictures", "--host-log", out + "/host-events.log"};
         std::remove((out + "/host-events.log").c_str());
-        printer = std::make_unique<kestrane::test::VirtualPrinter>(options);
+        printer = std::make_unique<kestrane::test::TVirtualPrinter>(options);
         setenv("VASTREL_COM1", printer->Path().c_str(), 1);
         std::printf("virtual printer on COM1 (%s)\n", printer->Path().c_str());
     }
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     if (printer)
         log = std::fopen((out + "/host-events.log").c_str(), "a");
 #endif
-    Host host;
+    THost host;
     if (!host.Load()) {
         std::fprintf(stderr, "cannot load the library\n");
         return 1;
@@ -139,23 +139,23 @@ int main(int argc, char** argv) {
     if (added != -1)
         return 1;
 
-    for (const Ticket& t : Tickets) {
-        host.Begin(uint16_t(port), 0, t.id, t.type, 2);
-        for (const Line& l : t.lines) {
-            if (l.text == nullptr)
+    for (const TTicket& t : Tickets) {
+        host.Begin(uint16_t(port), 0, t.Id, t.Type, 2);
+        for (const TLine& l : t.Lines) {
+            if (l.Text == nullptr)
                 break;
-            host.Line(l.text, l.red);
+            host.Line(l.Text, l.Red);
         }
-        host.Feed(t.feed);
+        host.Feed(t.Feed);
         host.Cut();
-        std::printf("CommitJob(%d) = %d\n", t.id, host.Commit());
+        std::printf("CommitJob(%d) = %d\n", t.Id, host.Commit());
     }
     const bool done = host.PumpUntil(
         [&] {
             PrintNewEvents(host, shown, log);
             size_t finished = 0;
             for (const auto& e : host.Events())
-                finished += e.name.rfind("ue_done", 0) == 0;
+                finished += e.Name.rfind("ue_done", 0) == 0;
             return finished == std::size(Tickets);
         },
         60000);

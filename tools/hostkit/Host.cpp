@@ -5,16 +5,16 @@
 namespace kestrane::e2e {
 
 namespace {
-Host* g_recording = nullptr;  // the host whose log receives the library's events
+THost* g_recording = nullptr;  // the host whose log receives the library's events
 }
 
-int32_t KESTRANE_CALL Host::Record(int32_t /*context*/, int32_t value, const char* name) {
+int32_t KESTRANE_CALL THost::Record(int32_t /*context*/, int32_t value, const char* name) {
     if (g_recording != nullptr)
         g_recording->FEvents.push_back({name, value});
     return 0;
 }
 
-bool Host::Load() {
+bool THost::Load() {
     if (!LoadModule())
         return false;
 #define KESTRANE_RESOLVE(field, name) field = reinterpret_cast<decltype(field)>(Resolve(name))
@@ -40,7 +40,7 @@ bool Host::Load() {
     return true;
 }
 
-bool Host::PumpUntil(const std::function<bool()>& cond, int ms) {
+bool THost::PumpUntil(const std::function<bool()>& cond, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!cond()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -53,18 +53,18 @@ bool Host::PumpUntil(const std::function<bool()>& cond, int ms) {
     return true;
 }
 
-void Host::Pump(int ms) {
+void THost::Pump(int ms) {
     PumpUntil([] { return false; }, ms);
 }
 
-size_t Host::Count(const std::string& name, int32_t value) const {
+size_t THost::Count(const std::string& name, int32_t value) const {
     size_t n = 0;
-    for (const HostEvent& e : FEvents)
-        n += e.name == name && e.value == value;
+    for (const THostEvent& e : FEvents)
+        n += e.Name == name && e.Value == value;
     return n;
 }
 
-bool Host::WaitFor(const std::string& name, int32_t value, int ms, size_t occurrences) {
+bool THost::WaitFor(const std::string& name, int32_t value, int ms, size_t occurrences) {
     return PumpUntil([&] { return Count(name, value) >= occurrences; }, ms);
 }
 

@@ -14,22 +14,22 @@
 
 namespace kestrane::e2e {
 
-struct HostEvent {
-    std::string name;
-    int32_t value;
-    bool operator==(const HostEvent&) const = default;
+struct THostEvent {
+    std::string Name;
+    int32_t Value;
+    bool operator==(const THostEvent&) const = default;
 };
-using HostEvents = std::vector<HostEvent>;
+using THostEvents = std::vector<THostEvent>;
 
-class Host {
+class THost {
   public:
     // Garbage for the upper half of a 16-bit argument's slot.
     static constexpr uint32_t Junk = 0xDEAD0000u;
 
-    Host() = default;
-    ~Host() { Unload(); }
-    Host(const Host&) = delete;
-    Host& operator=(const Host&) = delete;
+    THost() = default;
+    ~THost() { Unload(); }
+    THost(const THost&) = delete;
+    THost& operator=(const THost&) = delete;
 
     // Loads the library (from where the build put it) and registers the event recorder.
     bool Load();
@@ -64,7 +64,7 @@ class Host {
     // Waits for an event (name, value) counting from the start of the log.
     bool WaitFor(const std::string& name, int32_t value, int ms, size_t occurrences = 1);
 
-    HostEvents& Events() { return FEvents; }
+    THostEvents& Events() { return FEvents; }
     size_t Count(const std::string& name, int32_t value) const;
 
     // Whether the library is still mapped in this process (after Unload: it must not be,
@@ -78,7 +78,7 @@ class Host {
     void ServeOnce(int ms);  // one round of the platform's event loop
 
     void* FModule = nullptr;
-    HostEvents FEvents;
+    THostEvents FEvents;
     int32_t(KESTRANE_CALL* FAddPrinter)(uint32_t) = nullptr;
     int32_t(KESTRANE_CALL* FRemovePrinter)(uint32_t) = nullptr;
     uint16_t(KESTRANE_CALL* FTransmitPrinterStatus)(uint32_t) = nullptr;

@@ -5,29 +5,29 @@
 
 namespace kestrane::e2e {
 
-bool Host::LoadModule() {
+bool THost::LoadModule() {
     FModule = dlopen(KESTRANE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     return FModule != nullptr;
 }
 
-void* Host::Resolve(const char* name) {
+void* THost::Resolve(const char* name) {
     return dlsym(FModule, name);
 }
 
-void Host::Unload() {
+void THost::Unload() {
     if (FModule == nullptr)
         return;
     dlclose(FModule);
     FModule = nullptr;
 }
 
-void Host::ServeOnce(int ms) {
+void THost::ServeOnce(int ms) {
     pollfd p{FDispatchFd(), POLLIN, 0};
     if (poll(&p, 1, ms) > 0 && (p.revents & POLLIN))
         FDispatch();
 }
 
-bool Host::LibraryMapped() {
+bool THost::LibraryMapped() {
     void* probe = dlopen(KESTRANE_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
     if (probe == nullptr)
         return false;

@@ -25,27 +25,27 @@ LONG WINAPI EndOnFault(EXCEPTION_POINTERS* info) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
-const LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = SetUnhandledExceptionFilter(&EndOnFault);
+const LPTOP_LEVEL_EXCEPTION_FILTER GPreviousFilter = SetUnhandledExceptionFilter(&EndOnFault);
 
 }  // namespace
 
-bool Host::LoadModule() {
+bool THost::LoadModule() {
     FModule = reinterpret_cast<void*>(LoadLibraryA("Kestrane.dll"));
     return FModule != nullptr;
 }
 
-void* Host::Resolve(const char* name) {
+void* THost::Resolve(const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(FModule), name));
 }
 
-void Host::Unload() {
+void THost::Unload() {
     if (FModule == nullptr)
         return;
     FreeLibrary(static_cast<HMODULE>(FModule));
     FModule = nullptr;
 }
 
-void Host::ServeOnce(int ms) {
+void THost::ServeOnce(int ms) {
     // An ordinary message loop: the library's hidden window receives its wake-ups here.
     MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(ms), QS_ALLINPUT);
     MSG msg;
@@ -55,7 +55,7 @@ void Host::ServeOnce(int ms) {
     }
 }
 
-bool Host::LibraryMapped() {
+bool THost::LibraryMapped() {
     return GetModuleHandleA("Kestrane.dll") != nullptr;
 }
 

@@ -13,12 +13,12 @@
 
 namespace kestrane::e2e {
 
-class Rig {
+class TRig {
   public:
-    Rig();
-    ~Rig();
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
+    TRig();
+    ~TRig();
+    TRig(const TRig&) = delete;
+    TRig& operator=(const TRig&) = delete;
 
     // A ready virtual printer on COMn (reset to its defaults when it exists already); the
     // commands are sent to it before the test goes on.

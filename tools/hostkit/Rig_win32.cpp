@@ -25,54 +25,54 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
-struct Offsets {
-    size_t out = 0, raw = 0, txt = 0;
+struct TOffsets {
+    size_t Out = 0, Raw = 0, Txt = 0;
 };
 
 }  // namespace
 
-struct Rig::Impl {
-    std::string dir;
-    std::map<int, Offsets> started;  // where each file stood when the test took the printer
-    std::map<int, size_t> seen;      // how far WaitFor has read each stdout
-    std::string File(int n, const char* ext) const { return dir + "\\" + std::to_string(n) + ext; }
+struct TRig::Impl {
+    std::string Dir;
+    std::map<int, TOffsets> Started;  // where each file stood when the test took the printer
+    std::map<int, size_t> Seen;       // how far WaitFor has read each stdout
+    std::string File(int n, const char* ext) const { return Dir + "\\" + std::to_string(n) + ext; }
 };
 
-Rig::Rig() : FImpl(std::make_unique<Impl>()) {
+TRig::TRig() : FImpl(std::make_unique<Impl>()) {
     const char* dir = std::getenv("KESTRANE_RIG_DIR");
-    FImpl->dir = dir != nullptr ? dir : "";
+    FImpl->Dir = dir != nullptr ? dir : "";
 }
 
-Rig::~Rig() = default;
+TRig::~TRig() = default;
 
-bool Rig::Start(int n, const std::vector<std::string>& commands) {
+bool TRig::Start(int n, const std::vector<std::string>& commands) {
     // Back to a plain ready printer with nothing pending on its line.
     for (const char* reset : {"silent off", "delay 0", "garbage off", "pace off", "stall off",
                               "state ready", "hangup"}) {
         if (!Command(n, reset))
             return false;
     }
-    Offsets& o = FImpl->started[n];
-    o.out = ReadAll(FImpl->File(n, ".out")).size();
-    o.raw = ReadAll(FImpl->File(n, ".raw")).size();
-    o.txt = ReadAll(FImpl->File(n, ".txt")).size();
-    FImpl->seen[n] = o.out;
+    TOffsets& o = FImpl->Started[n];
+    o.Out = ReadAll(FImpl->File(n, ".out")).size();
+    o.Raw = ReadAll(FImpl->File(n, ".raw")).size();
+    o.Txt = ReadAll(FImpl->File(n, ".txt")).size();
+    FImpl->Seen[n] = o.Out;
     for (const std::string& c : commands)
         if (!Command(n, c))
             return false;
     return true;
 }
 
-bool Rig::StartNetwork(int n, const std::vector<std::string>& commands) {
+bool TRig::StartNetwork(int n, const std::vector<std::string>& commands) {
     // The wrapper started this one with --tcp and put its address into VASTREL_COMn.
     return Start(n, commands);
 }
 
-void Rig::Missing(int) {
+void TRig::Missing(int) {
     // The wrapper maps the ports a suite names as missing onto nothing.
 }
 
-bool Rig::Command(int n, const std::string& command) {
+bool TRig::Command(int n, const std::string& command) {
     const size_t from = ReadAll(FImpl->File(n, ".out")).size();
     HANDLE fifo = CreateFileA(FImpl->File(n, ".ctl").c_str(), GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, 0, nullptr);
@@ -93,11 +93,11 @@ bool Rig::Command(int n, const std::string& command) {
     return false;
 }
 
-bool Rig::WaitFor(int n, const std::string& prefix, std::chrono::milliseconds timeout) {
+bool TRig::WaitFor(int n, const std::string& prefix, std::chrono::milliseconds timeout) {
     const DWORD end = GetTickCount() + DWORD(timeout.count());
     do {
         const std::string out = ReadAll(FImpl->File(n, ".out"));
-        size_t& seen = FImpl->seen[n];
+        size_t& seen = FImpl->Seen[n];
         for (size_t at = seen; at < out.size();) {
             const size_t eol = out.find('\n', at);
             if (eol == std::string::npos)
@@ -114,18 +114,18 @@ bool Rig::WaitFor(int n, const std::string& prefix, std::chrono::milliseconds ti
     return false;
 }
 
-std::vector<uint8_t> Rig::Raw(int n) {
+std::vector<uint8_t> TRig::Raw(int n) {
     const std::string raw = ReadAll(FImpl->File(n, ".raw"));
-    const size_t from = FImpl->started[n].raw;
+    const size_t from = FImpl->Started[n].Raw;
     return std::vector<uint8_t>(raw.begin() + std::ptrdiff_t(from < raw.size() ? from : raw.size()),
                                 raw.end());
 }
 
-std::vector<std::string> Rig::Transcript(int n) {
+std::vector<std::string> TRig::Transcript(int n) {
     const std::string txt = ReadAll(FImpl->File(n, ".txt"));
     std::vector<std::string> lines;
     std::istringstream in(
-        txt.substr(FImpl->started[n].txt < txt.size() ? FImpl->started[n].txt : txt.size()));
+        txt.substr(FImpl->Started[n].Txt < txt.size() ? FImpl->Started[n].Txt : txt.size()));
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;

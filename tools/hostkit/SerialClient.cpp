@@ -34,32 +34,32 @@ int ConnectLoopback(const std::string& path) {
 
 }  // namespace
 
-SerialClient::SerialClient(const std::string& path, bool makeRaw)
-    : fd_(path.starts_with("tcp://") ? ConnectLoopback(path)
+TSerialClient::TSerialClient(const std::string& path, bool makeRaw)
+    : FFd(path.starts_with("tcp://") ? ConnectLoopback(path)
                                      : ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)),
-      socket_(path.starts_with("tcp://")) {
-    if (fd_ < 0) {
+      FSocket(path.starts_with("tcp://")) {
+    if (FFd < 0) {
         throw std::system_error(errno, std::generic_category(), "open " + path);
     }
     termios tio{};
-    if (makeRaw && !socket_ && tcgetattr(fd_, &tio) == 0) {
+    if (makeRaw && !FSocket && tcgetattr(FFd, &tio) == 0) {
         cfmakeraw(&tio);
         tio.c_cflag |= CLOCAL | CREAD;
         cfsetispeed(&tio, B9600);
         cfsetospeed(&tio, B9600);
-        tcsetattr(fd_, TCSANOW, &tio);
+        tcsetattr(FFd, TCSANOW, &tio);
     }
 }
 
-SerialClient::~SerialClient() {
-    ::close(fd_);
+TSerialClient::~TSerialClient() {
+    ::close(FFd);
 }
 
-bool SerialClient::Write(std::span<const std::uint8_t> data) {
+bool TSerialClient::Write(std::span<const std::uint8_t> data) {
     while (!data.empty()) {
         // A socket whose printer dropped it must fail the write, not raise SIGPIPE.
-        const ssize_t n = socket_ ? ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL)
-                                  : ::write(fd_, data.data(), data.size());
+        const ssize_t n = FSocket ? ::send(FFd, data.data(), data.size(), MSG_NOSIGNAL)
+                                  : ::write(FFd, data.data(), data.size());
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -71,24 +71,24 @@ bool SerialClient::Write(std::span<const std::uint8_t> data) {
     return true;
 }
 
-bool SerialClient::Write(std::string_view data) {
+bool TSerialClient::Write(std::string_view data) {
     return Write(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
 }
 
-SerialClient::Result SerialClient::Read(std::uint8_t& byte, std::chrono::milliseconds timeout) {
-    pollfd pfd{fd_, POLLIN, 0};
+TSerialClient::TResult TSerialClient::Read(std::uint8_t& byte, std::chrono::milliseconds timeout) {
+    pollfd pfd{FFd, POLLIN, 0};
     int ready;
     do {
         ready = ::poll(&pfd, 1, static_cast<int>(timeout.count()));
     } while (ready < 0 && errno == EINTR);
     if (ready == 0) {
-        return Result::kTimeout;
+        return TResult::Timeout;
     }
     if (ready < 0) {
-        return Result::kHangup;
+        return TResult::KHangup;
     }
-    const ssize_t n = ::read(fd_, &byte, 1);
-    return n == 1 ? Result::kByte : Result::kHangup;
+    const ssize_t n = ::read(FFd, &byte, 1);
+    return n == 1 ? TResult::KByte : TResult::KHangup;
 }
 
 }  // namespace kestrane::test

@@ -12,25 +12,25 @@
 
 namespace kestrane::test {
 
-class SerialClient {
+class TSerialClient {
   public:
     // Opens path read/write, in raw mode unless told to leave the line settings alone, or
     // connects to it; throws std::system_error (a refused connection too).
-    explicit SerialClient(const std::string& path, bool makeRaw = true);
-    ~SerialClient();
-    SerialClient(const SerialClient&) = delete;
-    SerialClient& operator=(const SerialClient&) = delete;
+    explicit TSerialClient(const std::string& path, bool makeRaw = true);
+    ~TSerialClient();
+    TSerialClient(const TSerialClient&) = delete;
+    TSerialClient& operator=(const TSerialClient&) = delete;
 
     // All of data, blocking while the line is full; false if the line is gone.
     bool Write(std::span<const std::uint8_t> data);
     bool Write(std::string_view data);
 
-    enum class Result { kByte, kTimeout, kHangup };
-    Result Read(std::uint8_t& byte, std::chrono::milliseconds timeout);
+    enum class TResult { KByte, Timeout, KHangup };
+    TResult Read(std::uint8_t& byte, std::chrono::milliseconds timeout);
 
   private:
-    int fd_ = -1;
-    bool socket_ = false;
+    int FFd = -1;
+    bool FSocket = false;
 };
 
 }  // namespace kestrane::test

@@ -26,26 +26,26 @@ std::string ReadWhole(const std::string& path) {
 
 }  // namespace
 
-VirtualPrinter::VirtualPrinter(Options options) : options_(std::move(options)) {
+TVirtualPrinter::TVirtualPrinter(TOptions options) : FOptions(std::move(options)) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrane-vprinter-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }
-    dir_ = pattern;
+    FDir = pattern;
 
     std::vector<std::string> args = {KESTRANE_VPRINTER_PATH, "--transcript",
-                                     dir_ + "/transcript.txt", "--raw", dir_ + "/raw.bin"};
-    if (!options_.link.empty()) {
-        args.insert(args.end(), {"--link", options_.link});
+                                     FDir + "/transcript.txt", "--raw", FDir + "/raw.bin"};
+    if (!FOptions.Link.empty()) {
+        args.insert(args.end(), {"--link", FOptions.Link});
     }
-    if (options_.control) {
+    if (FOptions.Control) {
         args.insert(args.end(), {"--control", ControlPath()});
     }
-    if (options_.tcp) {
+    if (FOptions.Tcp) {
         args.insert(args.end(), {"--tcp", "127.0.0.1:0"});
     }
-    args.insert(args.end(), options_.args.begin(), options_.args.end());
+    args.insert(args.end(), FOptions.Args.begin(), FOptions.Args.end());
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -61,53 +61,53 @@ VirtualPrinter::VirtualPrinter(Options options) : options_(std::move(options)) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
+    FStdin = in[1];
+    FStdout = out[0];
     if (rc != 0) {
-        pid_ = -1;
-        ::close(stdin_);
-        ::close(stdout_);
+        FPid = -1;
+        ::close(FStdin);
+        ::close(FStdout);
         throw std::runtime_error("cannot start " + args[0]);
     }
-    reader_ = std::thread([this] { ReadStdout(); });
-    if (!WaitLine(options_.tcp ? "TCP " : "PTY ", std::chrono::seconds(5), false)) {
+    FReader = std::thread([this] { ReadStdout(); });
+    if (!WaitLine(FOptions.Tcp ? "TCP " : "PTY ", std::chrono::seconds(5), false)) {
         throw std::runtime_error("the virtual printer did not open its line");
     }
 }
 
-VirtualPrinter::~VirtualPrinter() {
-    if (pid_ > 0 && !WaitExit(std::chrono::milliseconds(0))) {
-        static const char kQuit[] = "quit\n";
-        [[maybe_unused]] const ssize_t n = ::write(stdin_, kQuit, sizeof kQuit - 1);
+TVirtualPrinter::~TVirtualPrinter() {
+    if (FPid > 0 && !WaitExit(std::chrono::milliseconds(0))) {
+        static const char KQuit[] = "quit\n";
+        [[maybe_unused]] const ssize_t n = ::write(FStdin, KQuit, sizeof KQuit - 1);
         if (!WaitExit(std::chrono::seconds(3))) {
-            ::kill(pid_, SIGKILL);
+            ::kill(FPid, SIGKILL);
             WaitExit(std::chrono::seconds(3));
             // A killed printer cannot take its link away; a stale one would mislead the next.
-            if (!options_.link.empty()) {
-                ::unlink(options_.link.c_str());
+            if (!FOptions.Link.empty()) {
+                ::unlink(FOptions.Link.c_str());
             }
         }
     }
     CloseInput();
-    if (reader_.joinable()) {
-        reader_.join();  // its stdout is closed now that the program has ended
+    if (FReader.joinable()) {
+        FReader.join();  // its stdout is closed now that the program has ended
     }
-    if (stdout_ >= 0) {
-        ::close(stdout_);
+    if (FStdout >= 0) {
+        ::close(FStdout);
     }
     std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    std::filesystem::remove_all(FDir, ignored);
 }
 
-void VirtualPrinter::ReadStdout() {
+void TVirtualPrinter::ReadStdout() {
     std::string partial;
     char buffer[512];
     for (;;) {
-        const ssize_t n = ::read(stdout_, buffer, sizeof buffer);
+        const ssize_t n = ::read(FStdout, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -118,41 +118,42 @@ void VirtualPrinter::ReadStdout() {
         for (size_t end; (end = partial.find('\n')) != std::string::npos;) {
             std::string line = partial.substr(0, end);
             partial.erase(0, end + 1);
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(FMutex);
             if (line.starts_with("PTY ")) {
-                path_ = line.substr(4);
+                FPath = line.substr(4);
             } else if (line.starts_with("TCP ")) {
-                path_ = "tcp://" + line.substr(4);
+                FPath = "tcp://" + line.substr(4);
             }
-            lines_.push_back(std::move(line));
-            taken_.push_back(false);
-            changed_.notify_all();
+            FLines.push_back(std::move(line));
+            FTaken.push_back(false);
+            FChanged.notify_all();
         }
     }
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    changed_.notify_all();
+    std::lock_guard lock(FMutex);
+    FEnded = true;
+    FChanged.notify_all();
 }
 
-std::optional<std::string> VirtualPrinter::WaitLine(const std::string& prefix,
-                                                    std::chrono::milliseconds timeout, bool exact) {
-    std::unique_lock lock(mutex_);
+std::optional<std::string> TVirtualPrinter::WaitLine(const std::string& prefix,
+                                                     std::chrono::milliseconds timeout,
+                                                     bool exact) {
+    std::unique_lock lock(FMutex);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (size_t i = 0;;) {
-        for (; i < lines_.size(); ++i) {
-            const bool match = exact ? lines_[i] == prefix : lines_[i].starts_with(prefix);
-            if (!taken_[i] && match) {
-                taken_[i] = true;
-                return lines_[i];
+        for (; i < FLines.size(); ++i) {
+            const bool match = exact ? FLines[i] == prefix : FLines[i].starts_with(prefix);
+            if (!FTaken[i] && match) {
+                FTaken[i] = true;
+                return FLines[i];
             }
         }
-        if (ended_ || changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+        if (FEnded || FChanged.wait_until(lock, deadline) == std::cv_status::timeout) {
             // One last look: the line may have come with the wake-up that timed out.
-            for (; i < lines_.size(); ++i) {
-                const bool match = exact ? lines_[i] == prefix : lines_[i].starts_with(prefix);
-                if (!taken_[i] && match) {
-                    taken_[i] = true;
-                    return lines_[i];
+            for (; i < FLines.size(); ++i) {
+                const bool match = exact ? FLines[i] == prefix : FLines[i].starts_with(prefix);
+                if (!FTaken[i] && match) {
+                    FTaken[i] = true;
+                    return FLines[i];
                 }
             }
             return std::nullopt;
@@ -160,19 +161,19 @@ std::optional<std::string> VirtualPrinter::WaitLine(const std::string& prefix,
     }
 }
 
-std::string VirtualPrinter::Path() const {
-    std::lock_guard lock(mutex_);
-    return path_;
+std::string TVirtualPrinter::Path() const {
+    std::lock_guard lock(FMutex);
+    return FPath;
 }
 
-std::string VirtualPrinter::ControlPath() const {
-    return options_.control ? dir_ + "/control.fifo" : std::string();
+std::string TVirtualPrinter::ControlPath() const {
+    return FOptions.Control ? FDir + "/control.fifo" : std::string();
 }
 
-bool VirtualPrinter::Command(const std::string& command, std::chrono::milliseconds timeout) {
+bool TVirtualPrinter::Command(const std::string& command, std::chrono::milliseconds timeout) {
     const std::string line = command + "\n";
-    if (stdin_ < 0 ||
-        ::write(stdin_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    if (FStdin < 0 ||
+        ::write(FStdin, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
         return false;
     }
     // The printer echoes the command without surrounding blanks.
@@ -183,38 +184,38 @@ bool VirtualPrinter::Command(const std::string& command, std::chrono::millisecon
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        std::unique_lock lock(mutex_);
-        for (size_t i = 0; i < lines_.size(); ++i) {
-            if (taken_[i]) {
+        std::unique_lock lock(FMutex);
+        for (size_t i = 0; i < FLines.size(); ++i) {
+            if (FTaken[i]) {
                 continue;
             }
-            if (lines_[i] == "OK " + echoed || lines_[i].starts_with("ERR " + echoed + ":")) {
-                taken_[i] = true;
-                return lines_[i].starts_with("OK ");
+            if (FLines[i] == "OK " + echoed || FLines[i].starts_with("ERR " + echoed + ":")) {
+                FTaken[i] = true;
+                return FLines[i].starts_with("OK ");
             }
         }
-        if (ended_ || left.count() <= 0) {
+        if (FEnded || left.count() <= 0) {
             return false;
         }
-        changed_.wait_for(lock, left);
+        FChanged.wait_for(lock, left);
     }
 }
 
-std::optional<std::string> VirtualPrinter::WaitFor(const std::string& prefix,
-                                                   std::chrono::milliseconds timeout) {
+std::optional<std::string> TVirtualPrinter::WaitFor(const std::string& prefix,
+                                                    std::chrono::milliseconds timeout) {
     return WaitLine(prefix, timeout, false);
 }
 
-std::vector<std::string> VirtualPrinter::StdoutLines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
+std::vector<std::string> TVirtualPrinter::StdoutLines() const {
+    std::lock_guard lock(FMutex);
+    return FLines;
 }
 
-std::string VirtualPrinter::Transcript() const {
-    return ReadWhole(dir_ + "/transcript.txt");
+std::string TVirtualPrinter::Transcript() const {
+    return ReadWhole(FDir + "/transcript.txt");
 }
 
-std::vector<std::string> VirtualPrinter::TranscriptLines() const {
+std::vector<std::string> TVirtualPrinter::TranscriptLines() const {
     std::vector<std::string> lines;
     std::istringstream in(Transcript());
     for (std::string line; std::getline(in, line);) {
@@ -223,31 +224,31 @@ std::vector<std::string> VirtualPrinter::TranscriptLines() const {
     return lines;
 }
 
-std::vector<std::uint8_t> VirtualPrinter::RawBytes() const {
-    const std::string bytes = ReadWhole(dir_ + "/raw.bin");
+std::vector<std::uint8_t> TVirtualPrinter::RawBytes() const {
+    const std::string bytes = ReadWhole(FDir + "/raw.bin");
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
-void VirtualPrinter::CloseInput() {
-    if (stdin_ >= 0) {
-        ::close(stdin_);
-        stdin_ = -1;
+void TVirtualPrinter::CloseInput() {
+    if (FStdin >= 0) {
+        ::close(FStdin);
+        FStdin = -1;
     }
 }
 
-void VirtualPrinter::Signal(int sig) {
-    if (pid_ > 0 && !exitStatus_) {
-        ::kill(pid_, sig);
+void TVirtualPrinter::Signal(int sig) {
+    if (FPid > 0 && !FExitStatus) {
+        ::kill(FPid, sig);
     }
 }
 
-std::optional<int> VirtualPrinter::WaitExit(std::chrono::milliseconds timeout) {
+std::optional<int> TVirtualPrinter::WaitExit(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!exitStatus_ && pid_ > 0) {
+    while (!FExitStatus && FPid > 0) {
         int status = 0;
-        const pid_t done = waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const pid_t done = waitpid(FPid, &status, WNOHANG);
+        if (done == FPid) {
+            FExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             break;
         }
         if (done < 0 || std::chrono::steady_clock::now() >= deadline) {
@@ -255,10 +256,10 @@ std::optional<int> VirtualPrinter::WaitExit(std::chrono::milliseconds timeout) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return exitStatus_;
+    return FExitStatus;
 }
 
-std::string VirtualPrinter::WineComLink(const std::string& winePrefix, int n) {
+std::string TVirtualPrinter::WineComLink(const std::string& winePrefix, int n) {
     return winePrefix + "/dosdevices/com" + std::to_string(n);
 }
 

@@ -2,12 +2,12 @@
 // its event lines, reads its transcript and raw bytes, and stops it in the destructor (quit,
 // then SIGKILL after a bound). Files live in a fresh folder under $TMPDIR that goes with it.
 //
-//   VirtualPrinter printer({.args = {"--state", "nearend"}});
+//   VirtualPrinter printer({.Args = {"--state", "nearend"}});
 //   setenv("VASTREL_COM3", printer.Path().c_str(), 1);             // native driver tests
-//   VirtualPrinter wine({.link = VirtualPrinter::WineComLink(prefix, 3)});  // under Wine
+//   VirtualPrinter wine({.Link = VirtualPrinter::WineComLink(prefix, 3)});  // under Wine
 //   printer.Command("state paperout");      // true once the printer said OK
 //   printer.WaitFor("CUT", 5s);             // the event line, or nullopt on time-out
-//   VirtualPrinter network({.tcp = true});  // VASTREL_COM3=network.Path(): tcp://127.0.0.1:N
+//   VirtualPrinter network({.Tcp = true});  // VASTREL_COM3=network.Path(): tcp://127.0.0.1:N
 #pragma once
 
 #include <chrono>
@@ -23,26 +23,26 @@
 
 namespace kestrane::test {
 
-class VirtualPrinter {
+class TVirtualPrinter {
   public:
-    struct Options {
-        std::vector<std::string> args{};  // more options, e.g. {"--state", "paperout"}
-        std::string link{};               // --link: a symlink to the pty, kept up to date
-        bool control = false;             // --control: a command FIFO, see ControlPath()
-        bool tcp = false;                 // --tcp on loopback, an ephemeral port: a network printer
+    struct TOptions {
+        std::vector<std::string> Args{};  // more options, e.g. {"--state", "paperout"}
+        std::string Link{};               // --link: a symlink to the pty, kept up to date
+        bool Control = false;             // --control: a command FIFO, see ControlPath()
+        bool Tcp = false;                 // --tcp on loopback, an ephemeral port: a network printer
     };
 
-    VirtualPrinter() : VirtualPrinter(Options{}) {}
+    TVirtualPrinter() : TVirtualPrinter(TOptions{}) {}
     // Starts the printer and waits for its pty; throws std::runtime_error if it does not come.
-    explicit VirtualPrinter(Options options);
-    ~VirtualPrinter();
-    VirtualPrinter(const VirtualPrinter&) = delete;
-    VirtualPrinter& operator=(const VirtualPrinter&) = delete;
+    explicit TVirtualPrinter(TOptions options);
+    ~TVirtualPrinter();
+    TVirtualPrinter(const TVirtualPrinter&) = delete;
+    TVirtualPrinter& operator=(const TVirtualPrinter&) = delete;
 
     // The pty slave the driver should open; a new one after "hangup". With Options::tcp the
     // printer's address, tcp://127.0.0.1:PORT.
     std::string Path() const;
-    const std::string& LinkPath() const { return options_.link; }
+    const std::string& LinkPath() const { return FOptions.Link; }
     std::string ControlPath() const;  // empty without Options::control
 
     // Sends one command line and waits for its OK; false on ERR, time-out or exit.
@@ -71,20 +71,20 @@ class VirtualPrinter {
     std::optional<std::string> WaitLine(const std::string& prefix,
                                         std::chrono::milliseconds timeout, bool exact);
 
-    Options options_;
-    std::string dir_;
-    pid_t pid_ = -1;
-    std::optional<int> exitStatus_;
-    int stdin_ = -1;
-    int stdout_ = -1;
-    std::thread reader_;
+    TOptions FOptions;
+    std::string FDir;
+    pid_t FPid = -1;
+    std::optional<int> FExitStatus;
+    int FStdin = -1;
+    int FStdout = -1;
+    std::thread FReader;
 
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    std::vector<bool> taken_;
-    std::string path_;
-    bool ended_ = false;
+    mutable std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::vector<std::string> FLines;
+    std::vector<bool> FTaken;
+    std::string FPath;
+    bool FEnded = false;
 };
 
 }  // namespace kestrane::test

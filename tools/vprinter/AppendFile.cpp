@@ -8,16 +8,16 @@
 
 namespace vprinter {
 
-AppendFile::AppendFile(const std::string& path)
-    : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {
-    if (!fd_.Valid()) {
+TAppendFile::TAppendFile(const std::string& path)
+    : FFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {
+    if (!FFd.Valid()) {
         throw std::system_error(errno, std::generic_category(), "open " + path);
     }
 }
 
-void AppendFile::Write(std::string_view data) {
-    while (fd_.Valid() && !data.empty()) {
-        const ssize_t n = ::write(fd_.Get(), data.data(), data.size());
+void TAppendFile::Write(std::string_view data) {
+    while (FFd.Valid() && !data.empty()) {
+        const ssize_t n = ::write(FFd.Get(), data.data(), data.size());
         if (n < 0 && errno == EINTR) {
             continue;
         }

@@ -9,17 +9,17 @@
 
 namespace vprinter {
 
-class AppendFile {
+class TAppendFile {
   public:
-    AppendFile() = default;
+    TAppendFile() = default;
     // Opens (creating) path for appending; throws std::system_error.
-    explicit AppendFile(const std::string& path);
+    explicit TAppendFile(const std::string& path);
 
-    bool Open() const { return fd_.Valid(); }
+    bool Open() const { return FFd.Valid(); }
     void Write(std::string_view data);  // nothing when not open
 
   private:
-    Fd fd_;
+    TFd FFd;
 };
 
 }  // namespace vprinter

@@ -38,29 +38,29 @@ std::optional<long> Number(const std::string& word, int base = 10) {
 
 }  // namespace
 
-std::uint8_t StatusByte(PaperState state) {
+std::uint8_t StatusByte(TPaperState state) {
     switch (state) {
-        case PaperState::kReady:
+        case TPaperState::Ready:
             return 0x00;
-        case PaperState::kNearEnd:
+        case TPaperState::NearEnd:
             return 0x03;  // both near-end sensor bits
-        case PaperState::kPaperOut:
+        case TPaperState::PaperOut:
             return 0x0C;  // both paper-end sensor bits
-        case PaperState::kOther:
+        case TPaperState::KOther:
             return 0x02;  // a sensor bit the host does not test
     }
     return 0x00;
 }
 
-const char* StateName(PaperState state) {
+const char* StateName(TPaperState state) {
     switch (state) {
-        case PaperState::kReady:
+        case TPaperState::Ready:
             return "ready";
-        case PaperState::kNearEnd:
+        case TPaperState::NearEnd:
             return "nearend";
-        case PaperState::kPaperOut:
+        case TPaperState::PaperOut:
             return "paperout";
-        case PaperState::kOther:
+        case TPaperState::KOther:
             return "other";
     }
     return "?";
@@ -75,7 +75,7 @@ std::string Trim(const std::string& line) {
     return line.substr(first, last - first + 1);
 }
 
-std::optional<Command> ParseCommand(const std::string& line, std::string& error) {
+std::optional<TCommand> ParseCommand(const std::string& line, std::string& error) {
     const std::vector<std::string> words = Words(line);
     if (words.empty()) {
         error = "empty command";
@@ -91,13 +91,13 @@ std::optional<Command> ParseCommand(const std::string& line, std::string& error)
         error = wanted == 1 ? verb + " takes no argument" : verb + " takes one argument";
         return std::nullopt;
     }
-    Command command;
+    TCommand command;
     if (verb == "state") {
-        command.kind = Command::Kind::kState;
-        for (PaperState state : {PaperState::kReady, PaperState::kNearEnd, PaperState::kPaperOut,
-                                 PaperState::kOther}) {
+        command.Kind = TCommand::TKind::KState;
+        for (TPaperState state : {TPaperState::Ready, TPaperState::NearEnd, TPaperState::PaperOut,
+                                  TPaperState::KOther}) {
             if (arg == StateName(state)) {
-                command.state = state;
+                command.State = state;
                 return command;
             }
         }
@@ -106,19 +106,19 @@ std::optional<Command> ParseCommand(const std::string& line, std::string& error)
     }
     if (verb == "silent" || verb == "pace" || verb == "garbage" || verb == "refuse" ||
         verb == "stall") {
-        command.kind = verb == "silent"   ? Command::Kind::kSilent
-                       : verb == "pace"   ? Command::Kind::kPace
-                       : verb == "refuse" ? Command::Kind::kRefuse
-                       : verb == "stall"  ? Command::Kind::kStall
-                                          : Command::Kind::kGarbage;
+        command.Kind = verb == "silent"   ? TCommand::TKind::KSilent
+                       : verb == "pace"   ? TCommand::TKind::Pace
+                       : verb == "refuse" ? TCommand::TKind::KRefuse
+                       : verb == "stall"  ? TCommand::TKind::Stall
+                                          : TCommand::TKind::Garbage;
         if (auto on = OnOff(arg)) {
-            command.on = *on;
+            command.On = *on;
             return command;
         }
         if (verb == "garbage" && arg.size() == 4 && arg.starts_with("0x")) {
             if (auto byte = Number(arg.substr(2), 16)) {
-                command.on = true;
-                command.garbage = static_cast<std::uint8_t>(*byte);
+                command.On = true;
+                command.Garbage = static_cast<std::uint8_t>(*byte);
                 return command;
             }
         }
@@ -128,31 +128,31 @@ std::optional<Command> ParseCommand(const std::string& line, std::string& error)
     }
     if (verb == "delay" || verb == "paperout-after" || verb == "unplug-after" ||
         verb == "stall-after") {
-        command.kind = verb == "delay"          ? Command::Kind::kDelay
-                       : verb == "unplug-after" ? Command::Kind::kUnplugAfter
-                       : verb == "stall-after"  ? Command::Kind::kStallAfter
-                                                : Command::Kind::kPaperOutAfter;
+        command.Kind = verb == "delay"          ? TCommand::TKind::KDelay
+                       : verb == "unplug-after" ? TCommand::TKind::UnplugAfter
+                       : verb == "stall-after"  ? TCommand::TKind::StallAfter
+                                                : TCommand::TKind::PaperOutAfter;
         if (auto number = Number(arg)) {
-            command.number = *number;
+            command.Number = *number;
             return command;
         }
         error = verb + " takes a number >= 0";
         return std::nullopt;
     }
     if (verb == "hangup") {
-        command.kind = Command::Kind::kHangup;
+        command.Kind = TCommand::TKind::KHangup;
         return command;
     }
     if (verb == "drop") {
-        command.kind = Command::Kind::kDrop;
+        command.Kind = TCommand::TKind::KDrop;
         return command;
     }
     if (verb == "unplug" || verb == "plug") {
-        command.kind = verb == "unplug" ? Command::Kind::kUnplug : Command::Kind::kPlug;
+        command.Kind = verb == "unplug" ? TCommand::TKind::KUnplug : TCommand::TKind::KPlug;
         return command;
     }
     if (verb == "quit") {
-        command.kind = Command::Kind::kQuit;
+        command.Kind = TCommand::TKind::KQuit;
         return command;
     }
     error = "unknown command " + verb;

@@ -24,43 +24,43 @@
 
 namespace vprinter {
 
-enum class PaperState { kReady, kNearEnd, kPaperOut, kOther };
+enum class TPaperState { Ready, NearEnd, PaperOut, KOther };
 
-std::uint8_t StatusByte(PaperState state);
-const char* StateName(PaperState state);
+std::uint8_t StatusByte(TPaperState state);
+const char* StateName(TPaperState state);
 
 // The answer "garbage on" sends: bits 0 and 2 are clear, so it reads as no paper condition,
 // and it is none of the state bytes.
-inline constexpr std::uint8_t kDefaultGarbage = 0x40;
+inline constexpr std::uint8_t DefaultGarbage = 0x40;
 
-struct Command {
-    enum class Kind {
-        kState,
-        kSilent,
-        kDelay,
-        kGarbage,
-        kPaperOutAfter,
-        kPace,
-        kHangup,
-        kQuit,
-        kDrop,
-        kRefuse,
-        kUnplug,
-        kUnplugAfter,
-        kPlug,
-        kStall,
-        kStallAfter
+struct TCommand {
+    enum class TKind {
+        KState,
+        KSilent,
+        KDelay,
+        Garbage,
+        PaperOutAfter,
+        Pace,
+        KHangup,
+        KQuit,
+        KDrop,
+        KRefuse,
+        KUnplug,
+        UnplugAfter,
+        KPlug,
+        Stall,
+        StallAfter
     };
-    Kind kind{};
-    PaperState state{};                      // kState
-    bool on = false;                         // kSilent, kGarbage, kPace, kRefuse, kStall
-    long number = 0;                         // kDelay (ms), k...After (bytes)
-    std::uint8_t garbage = kDefaultGarbage;  // kGarbage
+    TKind Kind{};
+    TPaperState State{};                    // kState
+    bool On = false;                        // kSilent, Garbage, Pace, kRefuse, Stall
+    long Number = 0;                        // kDelay (ms), k...After (bytes)
+    std::uint8_t Garbage = DefaultGarbage;  // Garbage
 };
 
 // Parses one line (surrounding blanks ignored); nullopt with a reason in error when it is no
 // command.
-std::optional<Command> ParseCommand(const std::string& line, std::string& error);
+std::optional<TCommand> ParseCommand(const std::string& line, std::string& error);
 
 // The line without surrounding blanks, as commands are echoed in "OK <command>".
 std::string Trim(const std::string& line);

@@ -9,20 +9,20 @@
 
 namespace vprinter {
 
-class ControlFifo {
+class TControlFifo {
   public:
     // Creates the FIFO (an existing FIFO at path is reused); throws std::system_error.
-    explicit ControlFifo(std::string path);
-    ~ControlFifo();
-    ControlFifo(const ControlFifo&) = delete;
-    ControlFifo& operator=(const ControlFifo&) = delete;
+    explicit TControlFifo(std::string path);
+    ~TControlFifo();
+    TControlFifo(const TControlFifo&) = delete;
+    TControlFifo& operator=(const TControlFifo&) = delete;
 
-    int Get() const { return fd_.Get(); }
+    int Get() const { return FFd.Get(); }
     void Reopen();
 
   private:
-    std::string path_;
-    Fd fd_;
+    std::string FPath;
+    TFd FFd;
 };
 
 }  // namespace vprinter

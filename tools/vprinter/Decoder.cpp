@@ -3,146 +3,146 @@
 namespace vprinter {
 namespace {
 
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::uint8_t kFs = 0x1C;
+constexpr std::uint8_t Lf = 0x0A;
+constexpr std::uint8_t KEsc = 0x1B;
+constexpr std::uint8_t KFs = 0x1C;
 
 // Events are built in place: with sanitizers on, GCC 12 warns of uninitialised members in a
 // moved temporary variant, a false alarm that -Werror would turn into a broken build.
-UnknownBytes Unknown(std::initializer_list<std::uint8_t> bytes) {
-    return UnknownBytes{bytes};
+TUnknownBytes Unknown(std::initializer_list<std::uint8_t> bytes) {
+    return TUnknownBytes{bytes};
 }
 
 }  // namespace
 
-std::vector<Event> Decoder::Feed(std::span<const std::uint8_t> bytes) {
-    std::vector<Event> out;
+std::vector<TEvent> TDecoder::Feed(std::span<const std::uint8_t> bytes) {
+    std::vector<TEvent> out;
     for (std::uint8_t byte : bytes) {
         Feed(byte, out);
     }
     return out;
 }
 
-void Decoder::Feed(std::uint8_t byte, std::vector<Event>& out) {
-    switch (step_) {
-        case Step::kText:
+void TDecoder::Feed(std::uint8_t byte, std::vector<TEvent>& out) {
+    switch (FStep) {
+        case TStep::KText:
             Text(byte, out);
             break;
-        case Step::kEsc:
+        case TStep::KEsc:
             Esc(byte, out);
             break;
-        case Step::kEscArg:
+        case TStep::KEscArg:
             EscArg(byte, out);
             break;
-        case Step::kFs:
+        case TStep::KFs:
             Fs(byte, out);
             break;
-        case Step::kFsArg:
+        case TStep::KFsArg:
             FsArg(byte, out);
             break;
-        case Step::kTrail:
+        case TStep::Trail:
             // The second byte of a pair is taken whatever it is, as the printer does; a pair
             // that is no character still takes one character cell.
-            AppendToLine(line_, gb_.Convert(pending_, byte), colour_, doubleDouble_);
-            step_ = Step::kText;
+            AppendToLine(FLine, FGb.Convert(FPending, byte), FColour, FDoubleDouble);
+            FStep = TStep::KText;
             break;
     }
 }
 
-void Decoder::Text(std::uint8_t byte, std::vector<Event>& out) {
-    if (byte == kLf) {
-        out.emplace_back(PrintedLine{std::move(line_)});
-        line_ = Line{};
-    } else if (byte == kEsc) {
-        step_ = Step::kEsc;
-    } else if (byte == kFs) {
-        step_ = Step::kFs;
-    } else if (doubleByteMode_ && byte >= 0xA1) {
-        pending_ = byte;
-        step_ = Step::kTrail;
+void TDecoder::Text(std::uint8_t byte, std::vector<TEvent>& out) {
+    if (byte == Lf) {
+        out.emplace_back(TPrintedLine{std::move(FLine)});
+        FLine = TLine{};
+    } else if (byte == KEsc) {
+        FStep = TStep::KEsc;
+    } else if (byte == KFs) {
+        FStep = TStep::KFs;
+    } else if (FDoubleByteMode && byte >= 0xA1) {
+        FPending = byte;
+        FStep = TStep::Trail;
     } else if (byte >= 0x20 && byte <= 0x7E) {
-        AppendToLine(line_, std::string(1, static_cast<char>(byte)), colour_, singleDouble_);
+        AppendToLine(FLine, std::string(1, static_cast<char>(byte)), FColour, FSingleDouble);
     } else {
         out.emplace_back(Unknown({byte}));
     }
 }
 
-void Decoder::Esc(std::uint8_t byte, std::vector<Event>& out) {
-    step_ = Step::kText;
+void TDecoder::Esc(std::uint8_t byte, std::vector<TEvent>& out) {
+    FStep = TStep::KText;
     switch (byte) {
         case '@':
             Initialise();
-            out.emplace_back(std::in_place_type<InitEvent>);
+            out.emplace_back(std::in_place_type<TInitEvent>);
             break;
         case 'v':
-            out.emplace_back(std::in_place_type<StatusRequest>);
+            out.emplace_back(std::in_place_type<TStatusRequest>);
             break;
         case 'i':
             // What is in the line buffer is printed before the knife comes down.
-            if (!line_.runs.empty()) {
-                out.emplace_back(PrintedLine{std::move(line_)});
-                line_ = Line{};
+            if (!FLine.Runs.empty()) {
+                out.emplace_back(TPrintedLine{std::move(FLine)});
+                FLine = TLine{};
             }
-            out.emplace_back(std::in_place_type<CutEvent>);
+            out.emplace_back(std::in_place_type<TCutEvent>);
             break;
         case 'r':
         case '!':
-            pending_ = byte;
-            step_ = Step::kEscArg;
+            FPending = byte;
+            FStep = TStep::KEscArg;
             break;
         default:
-            out.emplace_back(Unknown({kEsc, byte}));
+            out.emplace_back(Unknown({KEsc, byte}));
             break;
     }
 }
 
-void Decoder::EscArg(std::uint8_t byte, std::vector<Event>& out) {
-    step_ = Step::kText;
-    if (pending_ == '!') {
-        singleDouble_ = (byte & 0x10) != 0;
+void TDecoder::EscArg(std::uint8_t byte, std::vector<TEvent>& out) {
+    FStep = TStep::KText;
+    if (FPending == '!') {
+        FSingleDouble = (byte & 0x10) != 0;
         return;
     }
     // ESC r takes 0/1 or the digits '0'/'1'.
     if (byte == 0 || byte == '0') {
-        colour_ = Colour::kBlack;
+        FColour = TColour::Black;
     } else if (byte == 1 || byte == '1') {
-        colour_ = Colour::kRed;
+        FColour = TColour::KRed;
     } else {
-        out.emplace_back(Unknown({kEsc, pending_, byte}));
+        out.emplace_back(Unknown({KEsc, FPending, byte}));
     }
 }
 
-void Decoder::Fs(std::uint8_t byte, std::vector<Event>& out) {
-    step_ = Step::kText;
+void TDecoder::Fs(std::uint8_t byte, std::vector<TEvent>& out) {
+    FStep = TStep::KText;
     switch (byte) {
         case '!':
-            pending_ = byte;
-            step_ = Step::kFsArg;
+            FPending = byte;
+            FStep = TStep::KFsArg;
             break;
         case '&':
-            doubleByteMode_ = true;
+            FDoubleByteMode = true;
             break;
         case '.':
-            doubleByteMode_ = false;
+            FDoubleByteMode = false;
             break;
         default:
-            out.emplace_back(Unknown({kFs, byte}));
+            out.emplace_back(Unknown({KFs, byte}));
             break;
     }
 }
 
-void Decoder::FsArg(std::uint8_t byte, std::vector<Event>&) {
-    step_ = Step::kText;
-    doubleDouble_ = (byte & 0x08) != 0;
+void TDecoder::FsArg(std::uint8_t byte, std::vector<TEvent>&) {
+    FStep = TStep::KText;
+    FDoubleDouble = (byte & 0x08) != 0;
 }
 
-void Decoder::Initialise() {
+void TDecoder::Initialise() {
     // ESC @ clears the print buffer and every mode, like switching the printer off and on.
-    line_ = Line{};
-    colour_ = Colour::kBlack;
-    singleDouble_ = false;
-    doubleDouble_ = false;
-    doubleByteMode_ = false;
+    FLine = TLine{};
+    FColour = TColour::Black;
+    FSingleDouble = false;
+    FDoubleDouble = false;
+    FDoubleByteMode = false;
 }
 
 }  // namespace vprinter

@@ -18,53 +18,53 @@
 
 namespace vprinter {
 
-struct PrintedLine {  // LF: the line buffer went on paper (possibly empty: a feed)
-    Line line;
-    bool operator==(const PrintedLine&) const = default;
+struct TPrintedLine {  // LF: the line buffer went on paper (possibly empty: a feed)
+    TLine Line;
+    bool operator==(const TPrintedLine&) const = default;
 };
-struct CutEvent {  // ESC i
-    bool operator==(const CutEvent&) const = default;
+struct TCutEvent {  // ESC i
+    bool operator==(const TCutEvent&) const = default;
 };
-struct InitEvent {  // ESC @
-    bool operator==(const InitEvent&) const = default;
+struct TInitEvent {  // ESC @
+    bool operator==(const TInitEvent&) const = default;
 };
-struct StatusRequest {  // ESC v: the host waits for one status byte
-    bool operator==(const StatusRequest&) const = default;
+struct TStatusRequest {  // ESC v: the host waits for one status byte
+    bool operator==(const TStatusRequest&) const = default;
 };
-struct UnknownBytes {  // a byte or command the printer does not know, as received
-    std::vector<std::uint8_t> bytes;
-    bool operator==(const UnknownBytes&) const = default;
+struct TUnknownBytes {  // a byte or command the printer does not know, as received
+    std::vector<std::uint8_t> Bytes;
+    bool operator==(const TUnknownBytes&) const = default;
 };
 
-using Event = std::variant<PrintedLine, CutEvent, InitEvent, StatusRequest, UnknownBytes>;
+using TEvent = std::variant<TPrintedLine, TCutEvent, TInitEvent, TStatusRequest, TUnknownBytes>;
 
-class Decoder {
+class TDecoder {
   public:
     // Takes one byte; appends to out what it completed (none, one, or two events).
-    void Feed(std::uint8_t byte, std::vector<Event>& out);
-    std::vector<Event> Feed(std::span<const std::uint8_t> bytes);
+    void Feed(std::uint8_t byte, std::vector<TEvent>& out);
+    std::vector<TEvent> Feed(std::span<const std::uint8_t> bytes);
 
     // Text received but not yet ended by LF or ESC i.
-    const Line& PendingLine() const { return line_; }
+    const TLine& PendingLine() const { return FLine; }
 
   private:
-    enum class Step { kText, kEsc, kEscArg, kFs, kFsArg, kTrail };
+    enum class TStep { KText, KEsc, KEscArg, KFs, KFsArg, Trail };
 
-    void Text(std::uint8_t byte, std::vector<Event>& out);
-    void Esc(std::uint8_t byte, std::vector<Event>& out);
-    void EscArg(std::uint8_t byte, std::vector<Event>& out);
-    void Fs(std::uint8_t byte, std::vector<Event>& out);
-    void FsArg(std::uint8_t byte, std::vector<Event>& out);
+    void Text(std::uint8_t byte, std::vector<TEvent>& out);
+    void Esc(std::uint8_t byte, std::vector<TEvent>& out);
+    void EscArg(std::uint8_t byte, std::vector<TEvent>& out);
+    void Fs(std::uint8_t byte, std::vector<TEvent>& out);
+    void FsArg(std::uint8_t byte, std::vector<TEvent>& out);
     void Initialise();
 
-    Gb2312Converter gb_;
-    Step step_ = Step::kText;
-    std::uint8_t pending_ = 0;  // the command letter or lead byte of an unfinished sequence
-    Line line_;
-    Colour colour_ = Colour::kBlack;
-    bool singleDouble_ = false;  // ESC ! bit 0x10
-    bool doubleDouble_ = false;  // FS ! bit 0x08
-    bool doubleByteMode_ = false;
+    TGb2312Converter FGb;
+    TStep FStep = TStep::KText;
+    std::uint8_t FPending = 0;  // the command letter or lead byte of an unfinished sequence
+    TLine FLine;
+    TColour FColour = TColour::Black;
+    bool FSingleDouble = false;  // ESC ! bit 0x10
+    bool FDoubleDouble = false;  // FS ! bit 0x08
+    bool FDoubleByteMode = false;
 };
 
 }  // namespace vprinter

@@ -7,32 +7,32 @@
 
 namespace vprinter {
 
-class Fd {
+class TFd {
   public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
+    TFd() = default;
+    explicit TFd(int fd) : FFd(fd) {}
+    ~TFd() { Reset(); }
+    TFd(TFd&& other) noexcept : FFd(std::exchange(other.FFd, -1)) {}
+    TFd& operator=(TFd&& other) noexcept {
         if (this != &other) {
-            Reset(std::exchange(other.fd_, -1));
+            Reset(std::exchange(other.FFd, -1));
         }
         return *this;
     }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
 
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
+    int Get() const { return FFd; }
+    bool Valid() const { return FFd >= 0; }
     void Reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
+        if (FFd >= 0) {
+            ::close(FFd);
         }
-        fd_ = fd;
+        FFd = fd;
     }
 
   private:
-    int fd_ = -1;
+    int FFd = -1;
 };
 
 }  // namespace vprinter

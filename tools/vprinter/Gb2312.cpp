@@ -4,29 +4,29 @@
 
 namespace vprinter {
 
-Gb2312Converter::Gb2312Converter() : cd_(iconv_open("UTF-8", "GB2312")) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+TGb2312Converter::TGb2312Converter() : FCd(iconv_open("UTF-8", "GB2312")) {
+    if (FCd == reinterpret_cast<iconv_t>(-1)) {
         throw std::runtime_error("iconv has no GB2312 to UTF-8 conversion");
     }
 }
 
-Gb2312Converter::~Gb2312Converter() {
-    iconv_close(cd_);
+TGb2312Converter::~TGb2312Converter() {
+    iconv_close(FCd);
 }
 
-std::string Gb2312Converter::Convert(std::uint8_t lead, std::uint8_t trail) {
+std::string TGb2312Converter::Convert(std::uint8_t lead, std::uint8_t trail) {
     char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
     char out[8];
     char* inPtr = in;
     char* outPtr = out;
     size_t inLeft = sizeof in;
     size_t outLeft = sizeof out;
-    const size_t done = iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft);
+    const size_t done = iconv(FCd, &inPtr, &inLeft, &outPtr, &outLeft);
     // Forget any half-read state so one bad pair cannot spoil the next.
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    iconv(FCd, nullptr, nullptr, nullptr, nullptr);
     // A pair must be exactly one character: glibc would also accept two ASCII bytes here.
     if (done == static_cast<size_t>(-1) || inLeft != 0 || lead < 0xA1 || trail < 0xA1) {
-        return kReplacement;
+        return Replacement;
     }
     return std::string(out, static_cast<size_t>(outPtr - out));
 }

@@ -9,20 +9,20 @@
 namespace vprinter {
 
 // What a pair that is no GB2312 character prints as in the transcript.
-inline constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+inline constexpr const char* Replacement = "\xEF\xBF\xBD";  // U+FFFD
 
-class Gb2312Converter {
+class TGb2312Converter {
   public:
-    Gb2312Converter();
-    ~Gb2312Converter();
-    Gb2312Converter(const Gb2312Converter&) = delete;
-    Gb2312Converter& operator=(const Gb2312Converter&) = delete;
+    TGb2312Converter();
+    ~TGb2312Converter();
+    TGb2312Converter(const TGb2312Converter&) = delete;
+    TGb2312Converter& operator=(const TGb2312Converter&) = delete;
 
-    // The UTF-8 form of the character lead/trail, or kReplacement when it is none.
+    // The UTF-8 form of the character lead/trail, or Replacement when it is none.
     std::string Convert(std::uint8_t lead, std::uint8_t trail);
 
   private:
-    iconv_t cd_;
+    iconv_t FCd;
 };
 
 }  // namespace vprinter

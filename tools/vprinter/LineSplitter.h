@@ -8,26 +8,26 @@
 
 namespace vprinter {
 
-class LineSplitter {
+class TLineSplitter {
   public:
     // Adds data; returns the lines it completed, without their line ends.
     std::vector<std::string> Add(std::string_view data) {
         std::vector<std::string> lines;
         for (char c : data) {
             if (c == '\n') {
-                lines.push_back(std::move(partial_));
-                partial_.clear();
+                lines.push_back(std::move(FPartial));
+                FPartial.clear();
             } else {
-                partial_ += c;
+                FPartial += c;
             }
         }
         return lines;
     }
     // What is left when the stream ends without a final line end.
-    std::string TakeRest() { return std::exchange(partial_, std::string()); }
+    std::string TakeRest() { return std::exchange(FPartial, std::string()); }
 
   private:
-    std::string partial_;
+    std::string FPartial;
 };
 
 }  // namespace vprinter

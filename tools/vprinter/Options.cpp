@@ -2,12 +2,12 @@
 
 namespace vprinter {
 
-std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
-    Options options;
+std::optional<TOptions> ParseOptions(const std::vector<std::string>& args, std::string& error) {
+    TOptions options;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--daemon") {
-            options.daemon = true;
+            options.Daemon = true;
             continue;
         }
         if (!arg.starts_with("--") || i + 1 >= args.size()) {
@@ -17,19 +17,19 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         const std::string name = arg.substr(2);
         const std::string& value = args[++i];
         if (name == "link") {
-            options.link = value;
+            options.Link = value;
         } else if (name == "control") {
-            options.control = value;
+            options.Control = value;
         } else if (name == "transcript") {
-            options.transcript = value;
+            options.Transcript = value;
         } else if (name == "raw") {
-            options.raw = value;
+            options.Raw = value;
         } else if (name == "pictures") {
-            options.pictures = value;
+            options.Pictures = value;
         } else if (name == "host-log") {
-            options.hostLog = value;
+            options.HostLog = value;
         } else if (name == "tcp") {
-            options.tcp = value;
+            options.Tcp = value;
         } else if (name == "hangup" || name == "quit" || name == "drop") {
             error = "--" + name + " is a command only";
             return std::nullopt;
@@ -38,14 +38,14 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
             if (!command) {
                 return std::nullopt;
             }
-            options.start.push_back(*command);
+            options.Start.push_back(*command);
         }
     }
-    if (!options.tcp.empty() && !options.link.empty()) {
+    if (!options.Tcp.empty() && !options.Link.empty()) {
         error = "--link names a pseudo-terminal, which a printer on --tcp has not";
         return std::nullopt;
     }
-    if (!options.hostLog.empty() && options.pictures.empty()) {
+    if (!options.HostLog.empty() && options.Pictures.empty()) {
         error = "--host-log is shown on the page of --pictures, which is missing";
         return std::nullopt;
     }

@@ -9,19 +9,19 @@
 
 namespace vprinter {
 
-struct Options {
-    std::string link;            // --link PATH: symlink to the pty slave
-    std::string control;         // --control PATH: command FIFO
-    std::string transcript;      // --transcript FILE
-    std::string raw;             // --raw FILE
-    std::string pictures;        // --pictures DIR: a PNG per ticket and index.html
-    std::string hostLog;         // --host-log FILE: the host's event log, shown on the page
-    std::string tcp;             // --tcp HOST:PORT: a network printer instead of a pty
-    bool daemon = false;         // --daemon: never read stdin (commands come by the FIFO)
-    std::vector<Command> start;  // --state paperout, --pace on ...: applied before the PTY line
+struct TOptions {
+    std::string Link;             // --link PATH: symlink to the pty slave
+    std::string Control;          // --control PATH: command FIFO
+    std::string Transcript;       // --transcript FILE
+    std::string Raw;              // --raw FILE
+    std::string Pictures;         // --pictures DIR: a PNG per ticket and index.html
+    std::string HostLog;          // --host-log FILE: the host's event log, shown on the page
+    std::string Tcp;              // --tcp HOST:PORT: a network printer instead of a pty
+    bool Daemon = false;          // --daemon: never read stdin (commands come by the FIFO)
+    std::vector<TCommand> Start;  // --state paperout, --pace on ...: applied before the PTY line
 };
 
-inline constexpr const char* kUsage =
+inline constexpr const char* KUsage =
     "usage: kestrane-vprinter [--link PATH | --tcp HOST:PORT] [--control FIFO]\n"
     "                         [--transcript FILE] [--raw FILE]\n"
     "                         [--pictures DIR [--host-log FILE]]\n"
@@ -30,6 +30,6 @@ inline constexpr const char* kUsage =
     "                         [--paperout-after N] [--pace on|off]\n";
 
 // Parses argv; nullopt with a reason in error on a bad command line.
-std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
+std::optional<TOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);
 
 }  // namespace vprinter

@@ -104,7 +104,7 @@ std::string WallClock() {
     return text;
 }
 
-constexpr const char* kStyle = R"(
+constexpr const char* Style = R"(
 body { font-family: sans-serif; background: #d8d8d8; margin: 1em; }
 main { display: flex; gap: 2em; align-items: flex-start; }
 #tickets { flex: none; }
@@ -119,77 +119,77 @@ main { display: flex; gap: 2em; align-items: flex-start; }
 
 }  // namespace
 
-Pictures::Pictures(std::string dir, std::string hostLog) : hostLog_(std::move(hostLog)) {
+TPictures::TPictures(std::string dir, std::string hostLog) : FHostLog(std::move(hostLog)) {
     std::error_code error;
     // Absolute, so the paths announced and printed can be opened from anywhere.
-    dir_ = fs::absolute(dir, error).lexically_normal().string();
-    if (dir_.empty()) {
-        dir_ = dir;
+    FDir = fs::absolute(dir, error).lexically_normal().string();
+    if (FDir.empty()) {
+        FDir = dir;
     }
-    fs::create_directories(dir_, error);
-    if (!fs::is_directory(dir_)) {
-        throw std::runtime_error("cannot create the folder " + dir_);
+    fs::create_directories(FDir, error);
+    if (!fs::is_directory(FDir)) {
+        throw std::runtime_error("cannot create the folder " + FDir);
     }
     // Fontconfig's first look-up is the slow part; take it before the first ticket waits on it.
     ResolvedTicketFont();
     WritePage();
 }
 
-std::string Pictures::PagePath() const {
-    return (fs::path(dir_) / "index.html").string();
+std::string TPictures::PagePath() const {
+    return (fs::path(FDir) / "index.html").string();
 }
 
-std::uint64_t Pictures::HostLogSize() const {
+std::uint64_t TPictures::HostLogSize() const {
     std::error_code error;
-    const auto size = hostLog_.empty() ? 0 : fs::file_size(hostLog_, error);
+    const auto size = FHostLog.empty() ? 0 : fs::file_size(FHostLog, error);
     return error ? 0 : size;
 }
 
-std::string Pictures::Add(const Ticket& ticket) {
-    Entry entry;
-    entry.number = static_cast<int>(entries_.size()) + 1;
+std::string TPictures::Add(const TTicket& ticket) {
+    TEntry entry;
+    entry.Number = static_cast<int>(FEntries.size()) + 1;
     char name[32];
-    std::snprintf(name, sizeof name, "ticket-%04d.png", entry.number);
-    entry.file = name;
-    entry.cut = ticket.cut;
-    entry.lines = ticket.lines.size();
-    entry.time = WallClock();
-    entry.logAt = HostLogSize();
-    const std::string path = (fs::path(dir_) / name).string();
+    std::snprintf(name, sizeof name, "ticket-%04d.png", entry.Number);
+    entry.File = name;
+    entry.Cut = ticket.Cut;
+    entry.Lines = ticket.Lines.size();
+    entry.Time = WallClock();
+    entry.LogAt = HostLogSize();
+    const std::string path = (fs::path(FDir) / name).string();
     try {
         DrawTicket(ticket, path);
     } catch (const std::exception& e) {
-        entry.error = e.what();
+        entry.Error = e.what();
     }
-    entries_.push_back(entry);
+    FEntries.push_back(entry);
     WritePage();
-    return entry.error.empty() ? path : std::string();
+    return entry.Error.empty() ? path : std::string();
 }
 
-void Pictures::WritePage(const std::string& notPrinted) {
+void TPictures::WritePage(const std::string& notPrinted) {
     std::string log;
-    if (!hostLog_.empty()) {
-        std::ifstream in(hostLog_, std::ios::binary);
+    if (!FHostLog.empty()) {
+        std::ifstream in(FHostLog, std::ios::binary);
         log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     std::ostringstream page;
     page << "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">\n"
-         << "<title>kestrane-vprinter: " << entries_.size() << " tickets</title>\n<style>" << kStyle
+         << "<title>kestrane-vprinter: " << FEntries.size() << " tickets</title>\n<style>" << Style
          << "</style></head>\n<body>\n<main>\n<section id=\"tickets\">\n"
          << "<h2>Tickets</h2>\n";
-    if (entries_.empty()) {
+    if (FEntries.empty()) {
         page << "<p>Nothing printed yet.</p>\n";
     }
-    for (const Entry& e : entries_) {
-        page << "<div class=\"ticket\" id=\"ticket-" << e.number << "\">\n<h3>Ticket " << e.number
-             << "</h3>\n<p>" << e.lines << (e.lines == 1 ? " line, " : " lines, ")
-             << (e.cut ? "cut at " + e.time : "not cut (still in the printer at " + e.time + ")")
+    for (const TEntry& e : FEntries) {
+        page << "<div class=\"ticket\" id=\"ticket-" << e.Number << "\">\n<h3>TTicket " << e.Number
+             << "</h3>\n<p>" << e.Lines << (e.Lines == 1 ? " line, " : " lines, ")
+             << (e.Cut ? "cut at " + e.Time : "not cut (still in the printer at " + e.Time + ")")
              << "</p>\n";
-        if (e.error.empty()) {
-            page << "<img src=\"" << e.file << "\" alt=\"ticket " << e.number << "\">\n";
+        if (e.Error.empty()) {
+            page << "<img src=\"" << e.File << "\" alt=\"ticket " << e.Number << "\">\n";
         } else {
-            page << "<p class=\"missing\">no picture: " << Escape(e.error) << "</p>\n";
+            page << "<p class=\"missing\">no picture: " << Escape(e.Error) << "</p>\n";
         }
         page << "</div>\n";
     }
@@ -198,7 +198,7 @@ void Pictures::WritePage(const std::string& notPrinted) {
              << Escape(notPrinted) << "</p>\n";
     }
     page << "</section>\n<section id=\"log\">\n<h2>Host log</h2>\n";
-    if (hostLog_.empty()) {
+    if (FHostLog.empty()) {
         page << "<p>No host log was given (--host-log FILE).</p>\n";
     }
 
@@ -207,10 +207,10 @@ void Pictures::WritePage(const std::string& notPrinted) {
     size_t next = 0;
     size_t at = 0;
     auto marksUpTo = [&](std::uint64_t offset) {
-        while (next < entries_.size() && entries_[next].logAt <= offset) {
-            const Entry& e = entries_[next++];
-            page << "<p class=\"cut-mark\"><a href=\"#ticket-" << e.number << "\">&#x2702; ticket "
-                 << e.number << (e.cut ? " cut " : " left uncut ") << e.time << "</a></p>\n";
+        while (next < FEntries.size() && FEntries[next].LogAt <= offset) {
+            const TEntry& e = FEntries[next++];
+            page << "<p class=\"cut-mark\"><a href=\"#ticket-" << e.Number << "\">&#x2702; ticket "
+                 << e.Number << (e.Cut ? " cut " : " left uncut ") << e.Time << "</a></p>\n";
         }
     };
     while (at < log.size()) {
@@ -229,7 +229,7 @@ void Pictures::WritePage(const std::string& notPrinted) {
 
     // Written beside and renamed, so a browser reloading the page never sees half of it.
     const fs::path target = PagePath();
-    const fs::path temp = fs::path(dir_) / ".index.html.new";
+    const fs::path temp = fs::path(FDir) / ".index.html.new";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out << page.str();

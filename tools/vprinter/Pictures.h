@@ -18,35 +18,35 @@
 
 namespace vprinter {
 
-class Pictures {
+class TPictures {
   public:
     // Creates dir if needed and writes an empty page; throws std::runtime_error.
-    Pictures(std::string dir, std::string hostLog);
+    TPictures(std::string dir, std::string hostLog);
 
     // Draws the next ticket and writes the page again; returns the picture's path. A ticket
     // that cannot be drawn is listed with the reason, and the next one goes on.
-    std::string Add(const Ticket& ticket);
+    std::string Add(const TTicket& ticket);
     // The page as it stands; notPrinted is text received without the LF that prints it.
     void WritePage(const std::string& notPrinted = {});
 
     std::string PagePath() const;
 
   private:
-    struct Entry {
-        int number = 0;
-        std::string file;   // relative to the page
-        std::string error;  // why there is no picture
-        bool cut = true;
-        size_t lines = 0;
-        std::string time;         // wall clock at the cut
-        std::uint64_t logAt = 0;  // size of the host log at the cut
+    struct TEntry {
+        int Number = 0;
+        std::string File;   // relative to the page
+        std::string Error;  // why there is no picture
+        bool Cut = true;
+        size_t Lines = 0;
+        std::string Time;         // wall clock at the cut
+        std::uint64_t LogAt = 0;  // size of the host log at the cut
     };
 
     std::uint64_t HostLogSize() const;
 
-    std::string dir_;
-    std::string hostLog_;
-    std::vector<Entry> entries_;
+    std::string FDir;
+    std::string FHostLog;
+    std::vector<TEntry> FEntries;
 };
 
 }  // namespace vprinter

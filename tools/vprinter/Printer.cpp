@@ -6,107 +6,107 @@
 
 namespace vprinter {
 
-void Printer::Apply(const Command& command) {
-    switch (command.kind) {
-        case Command::Kind::kState:
-            SetState(command.state);
+void TPrinter::Apply(const TCommand& command) {
+    switch (command.Kind) {
+        case TCommand::TKind::KState:
+            SetState(command.State);
             break;
-        case Command::Kind::kSilent:
-            silent_ = command.on;
+        case TCommand::TKind::KSilent:
+            FSilent = command.On;
             break;
-        case Command::Kind::kDelay:
-            delay_ = std::chrono::milliseconds(command.number);
+        case TCommand::TKind::KDelay:
+            FDelay = std::chrono::milliseconds(command.Number);
             break;
-        case Command::Kind::kGarbage:
-            garbage_ = command.on ? std::optional<std::uint8_t>(command.garbage) : std::nullopt;
+        case TCommand::TKind::Garbage:
+            FGarbage = command.On ? std::optional<std::uint8_t>(command.Garbage) : std::nullopt;
             break;
-        case Command::Kind::kPaperOutAfter:
-            paperOutAfter_ = command.number;
-            if (command.number == 0) {
-                paperOutAfter_.reset();
-                SetState(PaperState::kPaperOut);
+        case TCommand::TKind::PaperOutAfter:
+            FPaperOutAfter = command.Number;
+            if (command.Number == 0) {
+                FPaperOutAfter.reset();
+                SetState(TPaperState::PaperOut);
             }
             break;
-        case Command::Kind::kPace:
-            pace_ = command.on;
+        case TCommand::TKind::Pace:
+            FPace = command.On;
             break;
-        case Command::Kind::kHangup:
-        case Command::Kind::kQuit:
-        case Command::Kind::kDrop:
-        case Command::Kind::kRefuse:
-        case Command::Kind::kUnplug:
-        case Command::Kind::kUnplugAfter:
-        case Command::Kind::kPlug:
-        case Command::Kind::kStall:
-        case Command::Kind::kStallAfter:
+        case TCommand::TKind::KHangup:
+        case TCommand::TKind::KQuit:
+        case TCommand::TKind::KDrop:
+        case TCommand::TKind::KRefuse:
+        case TCommand::TKind::KUnplug:
+        case TCommand::TKind::UnplugAfter:
+        case TCommand::TKind::KPlug:
+        case TCommand::TKind::Stall:
+        case TCommand::TKind::StallAfter:
             break;  // the line's, not the printer's
     }
 }
 
-void Printer::Receive(std::uint8_t byte, Clock::time_point now) {
-    Clock::time_point printedAt = now;
-    if (pace_) {
-        busyUntil_ = std::max(busyUntil_, now) + kByteTime;
-        printedAt = busyUntil_;
+void TPrinter::Receive(std::uint8_t byte, TClock::time_point now) {
+    TClock::time_point printedAt = now;
+    if (FPace) {
+        FBusyUntil = std::max(FBusyUntil, now) + ByteTime;
+        printedAt = FBusyUntil;
     }
-    events_.clear();
-    decoder_.Feed(byte, events_);
-    for (const Event& event : events_) {
+    FEvents.clear();
+    FDecoder.Feed(byte, FEvents);
+    for (const TEvent& event : FEvents) {
         Handle(event, printedAt);
     }
     // The byte that uses up the count is still taken with the old state.
-    if (paperOutAfter_ && --*paperOutAfter_ == 0) {
-        paperOutAfter_.reset();
-        SetState(PaperState::kPaperOut);
-        reporter_.Announce(std::string("STATE ") + StateName(state_));
+    if (FPaperOutAfter && --*FPaperOutAfter == 0) {
+        FPaperOutAfter.reset();
+        SetState(TPaperState::PaperOut);
+        FReporter.Announce(std::string("STATE ") + StateName(FState));
     }
 }
 
-void Printer::Handle(const Event& event, Clock::time_point printedAt) {
-    receipt_.Apply(event);
-    if (const auto* printed = std::get_if<PrintedLine>(&event)) {
-        reporter_.Transcript(FormatLine(printed->line));
-    } else if (std::holds_alternative<CutEvent>(event)) {
-        reporter_.Transcript(kCutLine);
-        reporter_.Announce("CUT " + std::to_string(++cuts_));
-        reporter_.Cut(receipt_.Tickets().back());
-    } else if (std::holds_alternative<InitEvent>(event)) {
-        reporter_.Transcript(kInitLine);
-    } else if (const auto* unknown = std::get_if<UnknownBytes>(&event)) {
-        reporter_.Transcript(FormatUnknown(unknown->bytes));
-    } else if (std::holds_alternative<StatusRequest>(event)) {
-        if (silent_) {
-            reporter_.Transcript(kNoAnswerLine);
-            reporter_.Announce("STATUS none");
+void TPrinter::Handle(const TEvent& event, TClock::time_point printedAt) {
+    FReceipt.Apply(event);
+    if (const auto* printed = std::get_if<TPrintedLine>(&event)) {
+        FReporter.Transcript(FormatLine(printed->Line));
+    } else if (std::holds_alternative<TCutEvent>(event)) {
+        FReporter.Transcript(CutLine);
+        FReporter.Announce("CUT " + std::to_string(++FCuts));
+        FReporter.Cut(FReceipt.Tickets().back());
+    } else if (std::holds_alternative<TInitEvent>(event)) {
+        FReporter.Transcript(KInitLine);
+    } else if (const auto* unknown = std::get_if<TUnknownBytes>(&event)) {
+        FReporter.Transcript(FormatUnknown(unknown->Bytes));
+    } else if (std::holds_alternative<TStatusRequest>(event)) {
+        if (FSilent) {
+            FReporter.Transcript(NoAnswerLine);
+            FReporter.Announce("STATUS none");
             return;
         }
         // The answer reflects the paper at the time the request is printed.
-        answers_.push_back({printedAt + delay_, garbage_.value_or(StatusByte(state_))});
+        FAnswers.push_back({printedAt + FDelay, FGarbage.value_or(StatusByte(FState))});
     }
 }
 
-std::optional<Clock::time_point> Printer::NextAnswerDue() const {
-    if (answers_.empty()) {
+std::optional<TClock::time_point> TPrinter::NextAnswerDue() const {
+    if (FAnswers.empty()) {
         return std::nullopt;
     }
-    return answers_.front().due;
+    return FAnswers.front().Due;
 }
 
-void Printer::SendAnswers(Clock::time_point now, const std::function<void(std::uint8_t)>& send) {
-    while (!answers_.empty() && answers_.front().due <= now) {
-        const std::uint8_t byte = answers_.front().byte;
-        answers_.pop_front();
+void TPrinter::SendAnswers(TClock::time_point now, const std::function<void(std::uint8_t)>& send) {
+    while (!FAnswers.empty() && FAnswers.front().Due <= now) {
+        const std::uint8_t byte = FAnswers.front().Byte;
+        FAnswers.pop_front();
         // The transcript line goes first, so whoever has read the answer off the line finds
         // it recorded; the event follows the byte.
-        reporter_.Transcript("[status? -> " + FormatHex(byte) + "]");
+        FReporter.Transcript("[status? -> " + FormatHex(byte) + "]");
         send(byte);
-        reporter_.Announce("STATUS " + FormatHex(byte));
+        FReporter.Announce("STATUS " + FormatHex(byte));
     }
 }
 
-void Printer::SetState(PaperState state) {
-    state_ = state;
-    reporter_.Transcript(std::string("[state ") + StateName(state) + "]");
+void TPrinter::SetState(TPaperState state) {
+    FState = state;
+    FReporter.Transcript(std::string("[state ") + StateName(state) + "]");
 }
 
 }  // namespace vprinter

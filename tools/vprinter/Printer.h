@@ -17,71 +17,71 @@
 
 namespace vprinter {
 
-using Clock = std::chrono::steady_clock;
+using TClock = std::chrono::steady_clock;
 
 // Where the printer tells what it did: transcript lines, and event lines for a controller.
-class Reporter {
+class TReporter {
   public:
-    virtual ~Reporter() = default;
+    virtual ~TReporter() = default;
     virtual void Transcript(const std::string& line) = 0;
     virtual void Announce(const std::string& line) = 0;
     // A ticket came off the printer: the paper from the previous cut to this one.
-    virtual void Cut(const Ticket& ticket) { (void)ticket; }
+    virtual void Cut(const TTicket& ticket) { (void)ticket; }
 };
 
 // Line time of one byte at 9600 baud with 8N1 framing: ten bits.
-inline constexpr Clock::duration kByteTime = std::chrono::nanoseconds(1'000'000'000 / 960);
+inline constexpr TClock::duration ByteTime = std::chrono::nanoseconds(1'000'000'000 / 960);
 
-class Printer {
+class TPrinter {
   public:
-    explicit Printer(Reporter& reporter) : reporter_(reporter) {}
+    explicit TPrinter(TReporter& reporter) : FReporter(reporter) {}
 
     // Settings commands; hangup and quit belong to whoever owns the line.
-    void Apply(const Command& command);
+    void Apply(const TCommand& command);
 
     // One byte taken off the line at now. While pacing, it is printed one byte time after
     // the previous one ended, and the caller should take the next byte no earlier than
     // BusyUntil(), so that the writer meets the real line speed.
-    void Receive(std::uint8_t byte, Clock::time_point now);
-    bool Pacing() const { return pace_; }
-    Clock::time_point BusyUntil() const { return busyUntil_; }
+    void Receive(std::uint8_t byte, TClock::time_point now);
+    bool Pacing() const { return FPace; }
+    TClock::time_point BusyUntil() const { return FBusyUntil; }
 
     // Status answers waiting for their time, oldest first.
-    std::optional<Clock::time_point> NextAnswerDue() const;
+    std::optional<TClock::time_point> NextAnswerDue() const;
     // Sends the answers due at now, in order, and reports each once it has gone out, so a
     // controller that saw the report can count on the byte being on the line.
-    void SendAnswers(Clock::time_point now, const std::function<void(std::uint8_t)>& send);
+    void SendAnswers(TClock::time_point now, const std::function<void(std::uint8_t)>& send);
     // Answers meant for a line that is gone.
-    void DropAnswers() { answers_.clear(); }
+    void DropAnswers() { FAnswers.clear(); }
 
-    const ReceiptBuilder& Receipt() const { return receipt_; }
+    const TReceiptBuilder& Receipt() const { return FReceipt; }
     // Text received that no LF has printed yet.
-    const Line& PendingLine() const { return decoder_.PendingLine(); }
-    PaperState State() const { return state_; }
+    const TLine& PendingLine() const { return FDecoder.PendingLine(); }
+    TPaperState State() const { return FState; }
 
   private:
-    struct Answer {
-        Clock::time_point due;
-        std::uint8_t byte;
+    struct TAnswer {
+        TClock::time_point Due;
+        std::uint8_t Byte;
     };
 
-    void Handle(const Event& event, Clock::time_point printedAt);
-    void SetState(PaperState state);
+    void Handle(const TEvent& event, TClock::time_point printedAt);
+    void SetState(TPaperState state);
 
-    Reporter& reporter_;
-    Decoder decoder_;
-    ReceiptBuilder receipt_;
-    std::deque<Answer> answers_;
-    std::vector<Event> events_;  // reused for each byte
+    TReporter& FReporter;
+    TDecoder FDecoder;
+    TReceiptBuilder FReceipt;
+    std::deque<TAnswer> FAnswers;
+    std::vector<TEvent> FEvents;  // reused for each byte
 
-    PaperState state_ = PaperState::kReady;
-    bool silent_ = false;
-    std::chrono::milliseconds delay_{0};
-    std::optional<std::uint8_t> garbage_;
-    std::optional<long> paperOutAfter_;
-    bool pace_ = false;
-    Clock::time_point busyUntil_{};
-    long cuts_ = 0;
+    TPaperState FState = TPaperState::Ready;
+    bool FSilent = false;
+    std::chrono::milliseconds FDelay{0};
+    std::optional<std::uint8_t> FGarbage;
+    std::optional<long> FPaperOutAfter;
+    bool FPace = false;
+    TClock::time_point FBusyUntil{};
+    long FCuts = 0;
 };
 
 }  // namespace vprinter

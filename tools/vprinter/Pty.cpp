@@ -34,24 +34,24 @@ void MakeRaw(int fd, const char* what) {
 
 }  // namespace
 
-Pty::Pty() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
-    if (!master_.Valid()) {
+TPty::TPty() : FMaster(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+    if (!FMaster.Valid()) {
         Fail("posix_openpt");
     }
-    if (grantpt(master_.Get()) != 0 || unlockpt(master_.Get()) != 0) {
+    if (grantpt(FMaster.Get()) != 0 || unlockpt(FMaster.Get()) != 0) {
         Fail("grantpt/unlockpt");
     }
     char name[128];
-    if (ptsname_r(master_.Get(), name, sizeof name) != 0) {
+    if (ptsname_r(FMaster.Get(), name, sizeof name) != 0) {
         Fail("ptsname_r");
     }
-    slavePath_ = name;
-    slave_.Reset(::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!slave_.Valid()) {
+    FSlavePath = name;
+    FSlave.Reset(::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!FSlave.Valid()) {
         Fail("open pty slave");
     }
-    MakeRaw(slave_.Get(), "raw mode of pty slave");
-    MakeRaw(master_.Get(), "raw mode of pty master");
+    MakeRaw(FSlave.Get(), "raw mode of pty slave");
+    MakeRaw(FMaster.Get(), "raw mode of pty master");
 }
 
 }  // namespace vprinter

@@ -10,18 +10,18 @@
 
 namespace vprinter {
 
-class Pty {
+class TPty {
   public:
     // Opens a new pseudo-terminal; throws std::system_error on failure.
-    Pty();
+    TPty();
 
-    int Master() const { return master_.Get(); }
-    const std::string& SlavePath() const { return slavePath_; }
+    int Master() const { return FMaster.Get(); }
+    const std::string& SlavePath() const { return FSlavePath; }
 
   private:
-    Fd master_;
-    Fd slave_;
-    std::string slavePath_;
+    TFd FMaster;
+    TFd FSlave;
+    std::string FSlavePath;
 };
 
 }  // namespace vprinter

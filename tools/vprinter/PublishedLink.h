@@ -7,20 +7,20 @@
 
 namespace vprinter {
 
-class PublishedLink {
+class TPublishedLink {
   public:
-    explicit PublishedLink(std::string path) : path_(std::move(path)) {}
-    ~PublishedLink();
-    PublishedLink(const PublishedLink&) = delete;
-    PublishedLink& operator=(const PublishedLink&) = delete;
+    explicit TPublishedLink(std::string path) : FPath(std::move(path)) {}
+    ~TPublishedLink();
+    TPublishedLink(const TPublishedLink&) = delete;
+    TPublishedLink& operator=(const TPublishedLink&) = delete;
 
     // Makes the link point at target; throws std::system_error if the path holds something
     // other than a symlink or cannot be written.
     void PointAt(const std::string& target);
 
   private:
-    std::string path_;
-    std::string target_;
+    std::string FPath;
+    std::string FTarget;
 };
 
 }  // namespace vprinter

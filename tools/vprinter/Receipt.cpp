@@ -2,21 +2,21 @@
 
 namespace vprinter {
 
-std::string Line::Text() const {
+std::string TLine::Text() const {
     std::string all;
-    for (const Run& run : runs) {
-        all += run.text;
+    for (const TRun& run : Runs) {
+        all += run.Text;
     }
     return all;
 }
 
-void AppendToLine(Line& line, const std::string& utf8, Colour colour, bool doubleHeight) {
-    if (!line.runs.empty() && line.runs.back().colour == colour &&
-        line.runs.back().doubleHeight == doubleHeight) {
-        line.runs.back().text += utf8;
+void AppendToLine(TLine& line, const std::string& utf8, TColour colour, bool doubleHeight) {
+    if (!line.Runs.empty() && line.Runs.back().Colour == colour &&
+        line.Runs.back().DoubleHeight == doubleHeight) {
+        line.Runs.back().Text += utf8;
         return;
     }
-    line.runs.push_back(Run{utf8, colour, doubleHeight});
+    line.Runs.push_back(TRun{utf8, colour, doubleHeight});
 }
 
 }  // namespace vprinter

@@ -8,31 +8,31 @@
 
 namespace vprinter {
 
-enum class Colour { kBlack, kRed };
+enum class TColour { Black, KRed };
 
-struct Run {
-    std::string text;  // UTF-8
-    Colour colour = Colour::kBlack;
-    bool doubleHeight = false;
+struct TRun {
+    std::string Text;  // UTF-8
+    TColour Colour = TColour::Black;
+    bool DoubleHeight = false;
 
-    bool operator==(const Run&) const = default;
+    bool operator==(const TRun&) const = default;
 };
 
-struct Line {
-    std::vector<Run> runs;
+struct TLine {
+    std::vector<TRun> Runs;
 
-    bool operator==(const Line&) const = default;
+    bool operator==(const TLine&) const = default;
     std::string Text() const;  // the runs' text without attributes
 };
 
-struct Ticket {
-    std::vector<Line> lines;
-    bool cut = false;  // false only for the last ticket, still on the printer
+struct TTicket {
+    std::vector<TLine> Lines;
+    bool Cut = false;  // false only for the last ticket, still on the printer
 
-    bool operator==(const Ticket&) const = default;
+    bool operator==(const TTicket&) const = default;
 };
 
 // Appends characters to a line, joining neighbours with the same attributes into one run.
-void AppendToLine(Line& line, const std::string& utf8, Colour colour, bool doubleHeight);
+void AppendToLine(TLine& line, const std::string& utf8, TColour colour, bool doubleHeight);
 
 }  // namespace vprinter

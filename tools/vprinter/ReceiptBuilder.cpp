@@ -2,19 +2,19 @@
 
 namespace vprinter {
 
-Ticket& ReceiptBuilder::Open() {
-    if (tickets_.empty() || tickets_.back().cut) {
-        tickets_.emplace_back();
+TTicket& TReceiptBuilder::Open() {
+    if (FTickets.empty() || FTickets.back().Cut) {
+        FTickets.emplace_back();
     }
-    return tickets_.back();
+    return FTickets.back();
 }
 
-void ReceiptBuilder::Apply(const Event& event) {
-    if (const auto* printed = std::get_if<PrintedLine>(&event)) {
-        Open().lines.push_back(printed->line);
-    } else if (std::holds_alternative<CutEvent>(event)) {
+void TReceiptBuilder::Apply(const TEvent& event) {
+    if (const auto* printed = std::get_if<TPrintedLine>(&event)) {
+        Open().Lines.push_back(printed->Line);
+    } else if (std::holds_alternative<TCutEvent>(event)) {
         // A cut with nothing printed since the last one still cuts off an empty piece.
-        Open().cut = true;
+        Open().Cut = true;
     }
 }
 

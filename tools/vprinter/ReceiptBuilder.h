@@ -8,18 +8,18 @@
 
 namespace vprinter {
 
-class ReceiptBuilder {
+class TReceiptBuilder {
   public:
-    void Apply(const Event& event);
+    void Apply(const TEvent& event);
 
     // Every ticket so far; the last one is open (not cut) unless nothing followed the last cut,
     // in which case there is no open ticket.
-    const std::vector<Ticket>& Tickets() const { return tickets_; }
+    const std::vector<TTicket>& Tickets() const { return FTickets; }
 
   private:
-    Ticket& Open();
+    TTicket& Open();
 
-    std::vector<Ticket> tickets_;
+    std::vector<TTicket> FTickets;
 };
 
 }  // namespace vprinter

@@ -16,13 +16,13 @@ namespace {
 
 // While pacing, bytes are taken in small bites so the printer never runs far ahead of the
 // line time it shows the writer.
-constexpr size_t kPacedBite = 32;
-constexpr size_t kBite = 4096;
+constexpr size_t PacedBite = 32;
+constexpr size_t Bite = 4096;
 // After an error on the master (nobody can have the slave open while we hold it, but a
 // kernel may still say so), look again a little later instead of spinning.
-constexpr auto kMasterRetry = std::chrono::milliseconds(50);
+constexpr auto MasterRetry = std::chrono::milliseconds(50);
 
-int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
+int MillisecondsUntil(TClock::time_point when, TClock::time_point now) {
     if (when <= now) {
         return 0;
     }
@@ -33,224 +33,224 @@ int MillisecondsUntil(Clock::time_point when, Clock::time_point now) {
 
 }  // namespace
 
-Session::Session(Options options) : options_(std::move(options)), printer_(*this) {
+TSession::TSession(TOptions options) : FOptions(std::move(options)), FPrinter(*this) {
     // A background job of an interactive shell that reads the terminal is stopped by the
     // shell, and a stopped printer answers nothing: as a daemon, stdin is never touched.
-    stdinOpen_ = !options_.daemon;
-    if (!options_.transcript.empty()) {
-        transcript_ = AppendFile(options_.transcript);
+    FStdinOpen = !FOptions.Daemon;
+    if (!FOptions.Transcript.empty()) {
+        FTranscript = TAppendFile(FOptions.Transcript);
     }
-    if (!options_.raw.empty()) {
-        raw_ = AppendFile(options_.raw);
+    if (!FOptions.Raw.empty()) {
+        FRaw = TAppendFile(FOptions.Raw);
     }
-    for (const Command& command : options_.start) {
-        printer_.Apply(command);
+    for (const TCommand& command : FOptions.Start) {
+        FPrinter.Apply(command);
     }
-    if (!options_.control.empty()) {
-        fifo_.emplace(options_.control);
+    if (!FOptions.Control.empty()) {
+        FFifo.emplace(FOptions.Control);
     }
-    if (!options_.link.empty()) {
-        link_.emplace(options_.link);
+    if (!FOptions.Link.empty()) {
+        FLink.emplace(FOptions.Link);
     }
-    if (!options_.pictures.empty()) {
+    if (!FOptions.Pictures.empty()) {
         try {
-            pictures_.emplace(options_.pictures, options_.hostLog);
+            FPictures.emplace(FOptions.Pictures, FOptions.HostLog);
         } catch (const std::runtime_error& e) {
             throw std::system_error(std::make_error_code(std::errc::io_error), e.what());
         }
     }
-    if (!options_.tcp.empty()) {
-        tcp_.emplace(options_.tcp);
-        Announce("TCP " + tcp_->Address());
+    if (!FOptions.Tcp.empty()) {
+        FTcp.emplace(FOptions.Tcp);
+        Announce("TCP " + FTcp->Address());
         return;
     }
-    pty_.emplace();
+    FPty.emplace();
     Publish();
 }
 
-int Session::LineFd() const {
-    if (tcp_) {
-        return tcp_->Connection();
+int TSession::LineFd() const {
+    if (FTcp) {
+        return FTcp->Connection();
     }
-    return pty_ ? pty_->Master() : -1;
+    return FPty ? FPty->Master() : -1;
 }
 
-void Session::Drop() {
-    printer_.DropAnswers();
-    tcp_->Drop();
+void TSession::Drop() {
+    FPrinter.DropAnswers();
+    FTcp->Drop();
     Transcript("[drop]");
 }
 
-void Session::AcceptCaller() {
-    if (tcp_->Accept()) {
+void TSession::AcceptCaller() {
+    if (FTcp->Accept()) {
         Announce("CONNECT");
     }
 }
 
-void Session::Cut(const Ticket& ticket) {
+void TSession::Cut(const TTicket& ticket) {
     AddPicture(ticket);
 }
 
-void Session::AddPicture(const Ticket& ticket) {
-    if (!pictures_) {
+void TSession::AddPicture(const TTicket& ticket) {
+    if (!FPictures) {
         return;
     }
     // Pictures are a view of the paper: a failure to draw one never stops the printer.
     try {
-        const std::string path = pictures_->Add(ticket);
+        const std::string path = FPictures->Add(ticket);
         if (!path.empty()) {
-            Announce("PICTURE " + std::to_string(printer_.Receipt().Tickets().size()) + " " + path);
+            Announce("PICTURE " + std::to_string(FPrinter.Receipt().Tickets().size()) + " " + path);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kestrane-vprinter: %s\n", e.what());
     }
 }
 
-void Session::FinishPictures() {
-    if (!pictures_) {
+void TSession::FinishPictures() {
+    if (!FPictures) {
         return;
     }
     // Paper printed since the last cut is still a ticket, one that nobody has torn off yet.
-    const auto& tickets = printer_.Receipt().Tickets();
-    if (!tickets.empty() && !tickets.back().cut) {
+    const auto& tickets = FPrinter.Receipt().Tickets();
+    if (!tickets.empty() && !tickets.back().Cut) {
         AddPicture(tickets.back());
     }
     try {
-        const Line& pending = printer_.PendingLine();
-        pictures_->WritePage(pending.runs.empty() ? std::string() : FormatLine(pending));
-        Announce("PAGE " + pictures_->PagePath());
+        const TLine& pending = FPrinter.PendingLine();
+        FPictures->WritePage(pending.Runs.empty() ? std::string() : FormatLine(pending));
+        Announce("PAGE " + FPictures->PagePath());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kestrane-vprinter: %s\n", e.what());
     }
 }
 
-void Session::Transcript(const std::string& line) {
-    transcript_.Write(line + "\n");
+void TSession::Transcript(const std::string& line) {
+    FTranscript.Write(line + "\n");
 }
 
-void Session::Announce(const std::string& line) {
+void TSession::Announce(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
 }
 
-void Session::Publish() {
-    if (link_) {
-        link_->PointAt(pty_->SlavePath());
+void TSession::Publish() {
+    if (FLink) {
+        FLink->PointAt(FPty->SlavePath());
     }
-    Announce("PTY " + pty_->SlavePath());
+    Announce("PTY " + FPty->SlavePath());
 }
 
-void Session::Hangup() {
+void TSession::Hangup() {
     // The new terminal comes first, so it cannot get the number of the old one, and the link
     // moves to it before the old one closes: the kernel removes a slave's path as soon as its
     // master closes, and an opener must never follow the link to nothing.
-    Pty fresh;
-    if (link_) {
-        link_->PointAt(fresh.SlavePath());
+    TPty fresh;
+    if (FLink) {
+        FLink->PointAt(fresh.SlavePath());
     }
-    printer_.DropAnswers();
-    pty_.reset();  // the driver's descriptor now sees the line hang up
-    pty_.emplace(std::move(fresh));
+    FPrinter.DropAnswers();
+    FPty.reset();  // the driver's descriptor now sees the line hang up
+    FPty.emplace(std::move(fresh));
     Transcript("[hangup]");
-    Announce("PTY " + pty_->SlavePath());
+    Announce("PTY " + FPty->SlavePath());
 }
 
-void Session::Unplug() {
-    if (tcp_) {
+void TSession::Unplug() {
+    if (FTcp) {
         // A network printer that went away: its connection drops and nobody answers a new one.
-        if (!tcp_->Refusing()) {
+        if (!FTcp->Refusing()) {
             Drop();
-            tcp_->Refuse(true);
+            FTcp->Refuse(true);
             Transcript("[unplugged]");
         }
         return;
     }
-    if (!pty_) {
+    if (!FPty) {
         return;
     }
-    if (link_) {
-        link_->PointAt("/nonexistent/kestrane-vprinter-unplugged");
+    if (FLink) {
+        FLink->PointAt("/nonexistent/kestrane-vprinter-unplugged");
     }
-    printer_.DropAnswers();
-    pty_.reset();
+    FPrinter.DropAnswers();
+    FPty.reset();
     Transcript("[unplugged]");
 }
 
-void Session::Plug() {
-    if (tcp_) {
-        if (tcp_->Refusing()) {
-            tcp_->Refuse(false);
+void TSession::Plug() {
+    if (FTcp) {
+        if (FTcp->Refusing()) {
+            FTcp->Refuse(false);
             Transcript("[plugged]");
         }
         return;
     }
-    if (pty_) {
+    if (FPty) {
         return;
     }
-    pty_.emplace();
+    FPty.emplace();
     Transcript("[plugged]");
     Publish();
 }
 
-bool Session::ApplyLine(const Command& command) {
-    switch (command.kind) {
-        case Command::Kind::kHangup:
-            if (tcp_) {
+bool TSession::ApplyLine(const TCommand& command) {
+    switch (command.Kind) {
+        case TCommand::TKind::KHangup:
+            if (FTcp) {
                 Drop();
             } else {
                 Hangup();
             }
             return true;
-        case Command::Kind::kDrop:
-        case Command::Kind::kRefuse:
-            if (!tcp_) {
+        case TCommand::TKind::KDrop:
+        case TCommand::TKind::KRefuse:
+            if (!FTcp) {
                 throw std::system_error(std::make_error_code(std::errc::operation_not_supported),
                                         "only for a printer on --tcp");
             }
-            if (command.kind == Command::Kind::kDrop) {
+            if (command.Kind == TCommand::TKind::KDrop) {
                 Drop();
             } else {
-                tcp_->Refuse(command.on);
+                FTcp->Refuse(command.On);
             }
             return true;
-        case Command::Kind::kUnplug:
+        case TCommand::TKind::KUnplug:
             Unplug();
             return true;
-        case Command::Kind::kPlug:
-            unplugAfter_.reset();
+        case TCommand::TKind::KPlug:
+            FUnplugAfter.reset();
             Plug();
             return true;
-        case Command::Kind::kUnplugAfter:
-            unplugAfter_ = command.number;
+        case TCommand::TKind::UnplugAfter:
+            FUnplugAfter = command.Number;
             CountLine(0);
             return true;
-        case Command::Kind::kStallAfter:
-            stallAfter_ = command.number;
+        case TCommand::TKind::StallAfter:
+            FStallAfter = command.Number;
             CountLine(0);
             return true;
-        case Command::Kind::kStall:
-            stalled_ = command.on;
-            stallAfter_.reset();
+        case TCommand::TKind::Stall:
+            FStalled = command.On;
+            FStallAfter.reset();
             return true;
         default:
             return false;
     }
 }
 
-void Session::CountLine(long n) {
-    if (stallAfter_ && (*stallAfter_ -= n) <= 0) {
-        stallAfter_.reset();
-        stalled_ = true;
+void TSession::CountLine(long n) {
+    if (FStallAfter && (*FStallAfter -= n) <= 0) {
+        FStallAfter.reset();
+        FStalled = true;
         Announce("STALLED");
     }
-    if (unplugAfter_ && (*unplugAfter_ -= n) <= 0) {
-        unplugAfter_.reset();
+    if (FUnplugAfter && (*FUnplugAfter -= n) <= 0) {
+        FUnplugAfter.reset();
         Unplug();
         Announce("UNPLUGGED");
     }
 }
 
-void Session::SendByte(std::uint8_t byte) {
+void TSession::SendByte(std::uint8_t byte) {
     if (LineFd() < 0) {
         return;
     }
@@ -268,37 +268,37 @@ void Session::SendByte(std::uint8_t byte) {
     }
 }
 
-void Session::ReadMaster(Clock::time_point now) {
-    std::uint8_t buffer[kBite];
-    size_t want = printer_.Pacing() ? kPacedBite : kBite;
+void TSession::ReadMaster(TClock::time_point now) {
+    std::uint8_t buffer[Bite];
+    size_t want = FPrinter.Pacing() ? PacedBite : Bite;
     // Exactly up to a count that runs out, so that what follows stays on the line.
-    for (const auto& count : {stallAfter_, unplugAfter_}) {
+    for (const auto& count : {FStallAfter, FUnplugAfter}) {
         if (count) {
             want = std::min(want, static_cast<size_t>(*count));
         }
     }
     const ssize_t n = ::read(LineFd(), buffer, want);
-    if (tcp_ && (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))) {
+    if (FTcp && (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))) {
         // The caller closed (or reset) the connection; a real printer waits for the next.
-        printer_.DropAnswers();
-        tcp_->Drop();
+        FPrinter.DropAnswers();
+        FTcp->Drop();
         Announce("DISCONNECT");
         return;
     }
     if (n <= 0) {
         if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            masterQuietUntil_ = now + kMasterRetry;
+            FMasterQuietUntil = now + MasterRetry;
         }
         return;
     }
-    raw_.Write(std::string_view(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n)));
+    FRaw.Write(std::string_view(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n)));
     for (ssize_t i = 0; i < n; ++i) {
-        printer_.Receive(buffer[i], now);
+        FPrinter.Receive(buffer[i], now);
     }
     CountLine(n);
 }
 
-void Session::Execute(const std::string& text) {
+void TSession::Execute(const std::string& text) {
     const std::string line = Trim(text);
     if (line.empty()) {
         return;
@@ -309,12 +309,12 @@ void Session::Execute(const std::string& text) {
         Announce("ERR " + line + ": " + error);
         return;
     }
-    if (command->kind == Command::Kind::kQuit) {
-        quit_ = true;
+    if (command->Kind == TCommand::TKind::KQuit) {
+        FQuit = true;
     } else {
         try {
             if (!ApplyLine(*command)) {
-                printer_.Apply(*command);
+                FPrinter.Apply(*command);
             }
         } catch (const std::system_error& e) {
             Announce("ERR " + line + ": " + e.what());
@@ -324,71 +324,71 @@ void Session::Execute(const std::string& text) {
     Announce("OK " + line);
 }
 
-void Session::ReadStdin() {
+void TSession::ReadStdin() {
     char buffer[1024];
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
         return;
     }
     if (n <= 0) {
-        Execute(stdinLines_.TakeRest());
-        stdinOpen_ = false;
+        Execute(FStdinLines.TakeRest());
+        FStdinOpen = false;
         // Without another way to be told to stop, the end of stdin is the end of the run.
-        if (options_.control.empty() && !options_.daemon) {
-            quit_ = true;
+        if (FOptions.Control.empty() && !FOptions.Daemon) {
+            FQuit = true;
         }
         return;
     }
-    for (const std::string& line : stdinLines_.Add({buffer, static_cast<size_t>(n)})) {
+    for (const std::string& line : FStdinLines.Add({buffer, static_cast<size_t>(n)})) {
         Execute(line);
     }
 }
 
-void Session::ReadFifo() {
+void TSession::ReadFifo() {
     char buffer[1024];
-    const ssize_t n = ::read(fifo_->Get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(FFifo->Get(), buffer, sizeof buffer);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
         return;
     }
     if (n <= 0) {
-        Execute(fifoLines_.TakeRest());
-        fifo_->Reopen();
+        Execute(FFifoLines.TakeRest());
+        FFifo->Reopen();
         return;
     }
-    for (const std::string& line : fifoLines_.Add({buffer, static_cast<size_t>(n)})) {
+    for (const std::string& line : FFifoLines.Add({buffer, static_cast<size_t>(n)})) {
         Execute(line);
     }
 }
 
-int Session::Run() {
+int TSession::Run() {
     const int status = Loop();
     FinishPictures();
     return status;
 }
 
-int Session::Loop() {
-    while (!quit_) {
-        Clock::time_point now = Clock::now();
-        printer_.SendAnswers(now, [this](std::uint8_t byte) { SendByte(byte); });
+int TSession::Loop() {
+    while (!FQuit) {
+        TClock::time_point now = TClock::now();
+        FPrinter.SendAnswers(now, [this](std::uint8_t byte) { SendByte(byte); });
 
         std::vector<pollfd> fds;
-        fds.push_back({signals_.Get(), POLLIN, 0});
-        const size_t stdinAt = stdinOpen_ ? fds.size() : SIZE_MAX;
-        if (stdinOpen_) {
+        fds.push_back({FSignals.Get(), POLLIN, 0});
+        const size_t stdinAt = FStdinOpen ? fds.size() : SIZE_MAX;
+        if (FStdinOpen) {
             fds.push_back({STDIN_FILENO, POLLIN, 0});
         }
-        const size_t fifoAt = fifo_ ? fds.size() : SIZE_MAX;
-        if (fifo_) {
-            fds.push_back({fifo_->Get(), POLLIN, 0});
+        const size_t fifoAt = FFifo ? fds.size() : SIZE_MAX;
+        if (FFifo) {
+            fds.push_back({FFifo->Get(), POLLIN, 0});
         }
         // Not reading while the printer is busy is what makes the writer wait.
-        std::optional<Clock::time_point> wake = printer_.NextAnswerDue();
-        Clock::time_point readFrom = masterQuietUntil_;
-        if (printer_.Pacing()) {
-            readFrom = std::max(readFrom, printer_.BusyUntil());
+        std::optional<TClock::time_point> wake = FPrinter.NextAnswerDue();
+        TClock::time_point readFrom = FMasterQuietUntil;
+        if (FPrinter.Pacing()) {
+            readFrom = std::max(readFrom, FPrinter.BusyUntil());
         }
         const bool lineUp = LineFd() >= 0;
-        const bool reading = lineUp && !stalled_;
+        const bool reading = lineUp && !FStalled;
         const size_t masterAt = reading && readFrom <= now ? fds.size() : SIZE_MAX;
         if (masterAt != SIZE_MAX) {
             fds.push_back({LineFd(), POLLIN, 0});
@@ -397,9 +397,9 @@ int Session::Loop() {
         }
 
         // One caller at a time: the next is taken once the connection is gone.
-        const size_t listenerAt = tcp_ && !lineUp && !tcp_->Refusing() ? fds.size() : SIZE_MAX;
+        const size_t listenerAt = FTcp && !lineUp && !FTcp->Refusing() ? fds.size() : SIZE_MAX;
         if (listenerAt != SIZE_MAX) {
-            fds.push_back({tcp_->Listener(), POLLIN, 0});
+            fds.push_back({FTcp->Listener(), POLLIN, 0});
         }
 
         const int timeout = wake ? MillisecondsUntil(*wake, now) : -1;
@@ -410,8 +410,8 @@ int Session::Loop() {
             std::perror("kestrane-vprinter: poll");
             return 1;
         }
-        now = Clock::now();
-        if (fds[0].revents != 0 && signals_.Take() != 0) {
+        now = TClock::now();
+        if (fds[0].revents != 0 && FSignals.Take() != 0) {
             break;  // SIGTERM, SIGINT or SIGHUP
         }
         if (masterAt != SIZE_MAX && fds[masterAt].revents != 0) {
@@ -423,7 +423,7 @@ int Session::Loop() {
         if (stdinAt != SIZE_MAX && fds[stdinAt].revents != 0) {
             ReadStdin();
         }
-        if (fifoAt != SIZE_MAX && !quit_ && fds[fifoAt].revents != 0) {
+        if (fifoAt != SIZE_MAX && !FQuit && fds[fifoAt].revents != 0) {
             ReadFifo();
         }
     }

@@ -30,19 +30,19 @@
 
 namespace vprinter {
 
-class Session : private Reporter {
+class TSession : private TReporter {
   public:
-    explicit Session(Options options);  // throws std::system_error when it cannot start
-    int Run();                          // until quit, a signal, or the end of stdin
+    explicit TSession(TOptions options);  // throws std::system_error when it cannot start
+    int Run();                            // until quit, a signal, or the end of stdin
 
   private:
     void Transcript(const std::string& line) override;
     void Announce(const std::string& line) override;
-    void Cut(const Ticket& ticket) override;
+    void Cut(const TTicket& ticket) override;
 
     int Loop();
     void FinishPictures();
-    void AddPicture(const Ticket& ticket);
+    void AddPicture(const TTicket& ticket);
 
     void Publish();
     void Hangup();
@@ -52,33 +52,33 @@ class Session : private Reporter {
     void Unplug();
     void Plug();
     // Commands about the line rather than the printer; false for the others.
-    bool ApplyLine(const Command& command);
+    bool ApplyLine(const TCommand& command);
     // After n bytes came off the line: runs out the -after counts.
     void CountLine(long n);
-    void ReadMaster(Clock::time_point now);
+    void ReadMaster(TClock::time_point now);
     void ReadStdin();
     void ReadFifo();
     void Execute(const std::string& line);
     void SendByte(std::uint8_t byte);
 
-    Options options_;
-    StopSignals signals_;
-    AppendFile transcript_;
-    AppendFile raw_;
-    Printer printer_;
-    std::optional<Pty> pty_;
-    std::optional<TcpLine> tcp_;
-    std::optional<PublishedLink> link_;
-    std::optional<ControlFifo> fifo_;
-    std::optional<Pictures> pictures_;
-    LineSplitter stdinLines_;
-    LineSplitter fifoLines_;
-    bool stdinOpen_ = true;
-    bool quit_ = false;
-    Clock::time_point masterQuietUntil_{};
-    std::optional<long> unplugAfter_;
-    std::optional<long> stallAfter_;
-    bool stalled_ = false;
+    TOptions FOptions;
+    TStopSignals FSignals;
+    TAppendFile FTranscript;
+    TAppendFile FRaw;
+    TPrinter FPrinter;
+    std::optional<TPty> FPty;
+    std::optional<TTcpLine> FTcp;
+    std::optional<TPublishedLink> FLink;
+    std::optional<TControlFifo> FFifo;
+    std::optional<TPictures> FPictures;
+    TLineSplitter FStdinLines;
+    TLineSplitter FFifoLines;
+    bool FStdinOpen = true;
+    bool FQuit = false;
+    TClock::time_point FMasterQuietUntil{};
+    std::optional<long> FUnplugAfter;
+    std::optional<long> FStallAfter;
+    bool FStalled = false;
 };
 
 }  // namespace vprinter

@@ -8,35 +8,35 @@
 
 namespace vprinter {
 
-StopSignals::StopSignals() {
+TStopSignals::TStopSignals() {
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTERM);
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGHUP);
-    if (sigprocmask(SIG_BLOCK, &stop, &previous_) != 0) {
+    if (sigprocmask(SIG_BLOCK, &stop, &FPrevious) != 0) {
         throw std::system_error(errno, std::generic_category(), "sigprocmask");
     }
-    fd_.Reset(signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK));
-    if (!fd_.Valid()) {
+    FFd.Reset(signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!FFd.Valid()) {
         const int error = errno;
-        sigprocmask(SIG_SETMASK, &previous_, nullptr);
+        sigprocmask(SIG_SETMASK, &FPrevious, nullptr);
         throw std::system_error(error, std::generic_category(), "signalfd");
     }
     signal(SIGPIPE, SIG_IGN);
 }
 
-int StopSignals::Take() {
+int TStopSignals::Take() {
     signalfd_siginfo info{};
-    if (::read(fd_.Get(), &info, sizeof info) != sizeof info) {
+    if (::read(FFd.Get(), &info, sizeof info) != sizeof info) {
         return 0;
     }
     return static_cast<int>(info.ssi_signo);
 }
 
-StopSignals::~StopSignals() {
-    fd_.Reset();
-    sigprocmask(SIG_SETMASK, &previous_, nullptr);
+TStopSignals::~TStopSignals() {
+    FFd.Reset();
+    sigprocmask(SIG_SETMASK, &FPrevious, nullptr);
 }
 
 }  // namespace vprinter

@@ -11,21 +11,21 @@
 
 namespace vprinter {
 
-class StopSignals {
+class TStopSignals {
   public:
-    StopSignals();  // blocks the signals for the (single-threaded) process
-    ~StopSignals();
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
+    TStopSignals();  // blocks the signals for the (single-threaded) process
+    ~TStopSignals();
+    TStopSignals(const TStopSignals&) = delete;
+    TStopSignals& operator=(const TStopSignals&) = delete;
 
-    int Get() const { return fd_.Get(); }
+    int Get() const { return FFd.Get(); }
     // The signal that came (0 if none), taken off the queue so it is not delivered again
     // when the mask is restored.
     int Take();
 
   private:
-    sigset_t previous_{};
-    Fd fd_;
+    sigset_t FPrevious{};
+    TFd FFd;
 };
 
 }  // namespace vprinter

@@ -32,7 +32,7 @@ std::string Describe(const sockaddr_storage& addr) {
 
 }  // namespace
 
-TcpLine::TcpLine(const std::string& hostPort) {
+TTcpLine::TTcpLine(const std::string& hostPort) {
     std::string host;
     std::string port;
     if (hostPort.starts_with("[")) {
@@ -57,55 +57,55 @@ TcpLine::TcpLine(const std::string& hostPort) {
     if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
         Fail(EINVAL, "--tcp " + hostPort);
     }
-    std::memcpy(&bound_, found->ai_addr, found->ai_addrlen);
-    boundLength_ = found->ai_addrlen;
+    std::memcpy(&FBound, found->ai_addr, found->ai_addrlen);
+    FBoundLength = found->ai_addrlen;
     freeaddrinfo(found);
     Listen();
     // From now on the same port, also after "refuse off".
-    if (getsockname(listener_.Get(), reinterpret_cast<sockaddr*>(&bound_), &boundLength_) != 0) {
+    if (getsockname(FListener.Get(), reinterpret_cast<sockaddr*>(&FBound), &FBoundLength) != 0) {
         Fail(errno, "getsockname");
     }
-    address_ = Describe(bound_);
+    FAddress = Describe(FBound);
 }
 
-void TcpLine::Listen() {
-    Fd fd(::socket(bound_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+void TTcpLine::Listen() {
+    TFd fd(::socket(FBound.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd.Valid()) {
         Fail(errno, "socket");
     }
     const int on = 1;
     setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&bound_), boundLength_) != 0) {
-        Fail(errno, "bind " + Describe(bound_));
+    if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&FBound), FBoundLength) != 0) {
+        Fail(errno, "bind " + Describe(FBound));
     }
     if (::listen(fd.Get(), 4) != 0) {
         Fail(errno, "listen");
     }
-    listener_ = std::move(fd);
+    FListener = std::move(fd);
 }
 
-bool TcpLine::Accept() {
-    if (!listener_.Valid()) {
+bool TTcpLine::Accept() {
+    if (!FListener.Valid()) {
         return false;
     }
-    Fd fd(::accept4(listener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    TFd fd(::accept4(FListener.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!fd.Valid()) {
         return false;
     }
     const int on = 1;
     setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    connection_ = std::move(fd);
+    FConnection = std::move(fd);
     return true;
 }
 
-void TcpLine::Drop() {
-    connection_.Reset();
+void TTcpLine::Drop() {
+    FConnection.Reset();
 }
 
-void TcpLine::Refuse(bool on) {
+void TTcpLine::Refuse(bool on) {
     if (on) {
-        listener_.Reset();
-    } else if (!listener_.Valid()) {
+        FListener.Reset();
+    } else if (!FListener.Valid()) {
         Listen();
     }
 }

@@ -13,15 +13,15 @@
 
 namespace vprinter {
 
-class TcpLine {
+class TTcpLine {
   public:
     // HOST:PORT, or [V6]:PORT; throws std::system_error when it cannot listen there.
-    explicit TcpLine(const std::string& hostPort);
+    explicit TTcpLine(const std::string& hostPort);
 
-    const std::string& Address() const { return address_; }  // e.g. 127.0.0.1:40123
-    int Listener() const { return listener_.Get(); }         // -1 while refusing
-    int Connection() const { return connection_.Get(); }     // -1 when nobody is connected
-    bool Refusing() const { return !listener_.Valid(); }
+    const std::string& Address() const { return FAddress; }  // e.g. 127.0.0.1:40123
+    int Listener() const { return FListener.Get(); }         // -1 while refusing
+    int Connection() const { return FConnection.Get(); }     // -1 when nobody is connected
+    bool Refusing() const { return !FListener.Valid(); }
 
     // Takes the next caller from the listen queue; false when there was none.
     bool Accept();
@@ -31,11 +31,11 @@ class TcpLine {
   private:
     void Listen();
 
-    sockaddr_storage bound_{};
-    socklen_t boundLength_ = 0;
-    std::string address_;
-    Fd listener_;
-    Fd connection_;
+    sockaddr_storage FBound{};
+    socklen_t FBoundLength = 0;
+    std::string FAddress;
+    TFd FListener;
+    TFd FConnection;
 };
 
 }  // namespace vprinter

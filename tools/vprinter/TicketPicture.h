@@ -20,24 +20,24 @@
 
 namespace vprinter {
 
-inline constexpr int kPixelsPerMm = 8;
-inline constexpr int kPaperWidthPx = 76 * kPixelsPerMm;
-inline constexpr int kColumns = 40;
-inline constexpr int kColumnWidthPx = 12;
-inline constexpr int kCharHeightPx = 24;
+inline constexpr int PixelsPerMm = 8;
+inline constexpr int PaperWidthPx = 76 * PixelsPerMm;
+inline constexpr int Columns = 40;
+inline constexpr int ColumnWidthPx = 12;
+inline constexpr int CharHeightPx = 24;
 
 // The font the characters are drawn in (fonts-wqy-zenhei), looked up through fontconfig.
-inline constexpr const char* kTicketFont = "WenQuanYi Zen Hei";
+inline constexpr const char* KTicketFont = "WenQuanYi Zen Hei";
 
-struct PictureInfo {
-    int width = 0;
-    int height = 0;
-    int missingGlyphs = 0;  // characters no installed font could draw (drawn as boxes)
+struct TPictureInfo {
+    int Width = 0;
+    int Height = 0;
+    int MissingGlyphs = 0;  // characters no installed font could draw (drawn as boxes)
 };
 
 // Draws ticket and writes it to pngPath. Any text is accepted: bytes that are no UTF-8 and
 // control characters draw as U+FFFD. Throws std::runtime_error when the file is not written.
-PictureInfo DrawTicket(const Ticket& ticket, const std::string& pngPath);
+TPictureInfo DrawTicket(const TTicket& ticket, const std::string& pngPath);
 
 // The family fontconfig actually gives for kTicketFont (another one if it is not installed).
 std::string ResolvedTicketFont();

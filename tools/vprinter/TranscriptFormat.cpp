@@ -10,20 +10,20 @@ std::string FormatHex(std::uint8_t byte) {
     return text;
 }
 
-std::string FormatLine(const Line& line) {
+std::string FormatLine(const TLine& line) {
     std::string out;
-    Colour colour = Colour::kBlack;
+    TColour colour = TColour::Black;
     bool doubleHeight = false;
-    for (const Run& run : line.runs) {
-        if (run.colour != colour) {
-            out += run.colour == Colour::kRed ? "[red]" : "[black]";
-            colour = run.colour;
+    for (const TRun& run : line.Runs) {
+        if (run.Colour != colour) {
+            out += run.Colour == TColour::KRed ? "[red]" : "[black]";
+            colour = run.Colour;
         }
-        if (run.doubleHeight != doubleHeight) {
-            out += run.doubleHeight ? "[2h]" : "[1h]";
-            doubleHeight = run.doubleHeight;
+        if (run.DoubleHeight != doubleHeight) {
+            out += run.DoubleHeight ? "[2h]" : "[1h]";
+            doubleHeight = run.DoubleHeight;
         }
-        out += run.text;
+        out += run.Text;
     }
     return out;
 }

@@ -20,12 +20,12 @@
 
 namespace vprinter {
 
-std::string FormatLine(const Line& line);
+std::string FormatLine(const TLine& line);
 std::string FormatUnknown(std::span<const std::uint8_t> bytes);
 std::string FormatHex(std::uint8_t byte);  // "0x0C"
 
-inline constexpr const char* kCutLine = "--- cut ---";
-inline constexpr const char* kInitLine = "[init]";
-inline constexpr const char* kNoAnswerLine = "[status? no answer]";
+inline constexpr const char* CutLine = "--- cut ---";
+inline constexpr const char* KInitLine = "[init]";
+inline constexpr const char* NoAnswerLine = "[status? no answer]";
 
 }  // namespace vprinter

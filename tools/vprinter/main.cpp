@@ -11,18 +11,18 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
-            std::fputs(vprinter::kUsage, stdout);
+            std::fputs(vprinter::KUsage, stdout);
             return 0;
         }
     }
     std::string error;
     auto options = vprinter::ParseOptions(args, error);
     if (!options) {
-        std::fprintf(stderr, "kestrane-vprinter: %s\n%s", error.c_str(), vprinter::kUsage);
+        std::fprintf(stderr, "kestrane-vprinter: %s\n%s", error.c_str(), vprinter::KUsage);
         return 2;
     }
     try {
-        vprinter::Session session(std::move(*options));
+        vprinter::TSession session(std::move(*options));
         return session.Run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kestrane-vprinter: %s\n", e.what());

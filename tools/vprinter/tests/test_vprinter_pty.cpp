@@ -22,11 +22,11 @@ namespace kestrane::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-using Result = SerialClient::Result;
+using TClock = std::chrono::steady_clock;
+using TResult = TSerialClient::TResult;
 using namespace std::string_literals;
 
-constexpr std::string_view kStatusRequest = "\x1bv";
+constexpr std::string_view KStatusRequest = "\x1bv";
 
 std::string ReadLink(const std::string& path) {
     std::error_code error;
@@ -34,56 +34,56 @@ std::string ReadLink(const std::string& path) {
 }
 
 // Asks for the status; the answer byte, or -1 for none within timeout, -2 for a hang-up.
-int Ask(SerialClient& line, std::chrono::milliseconds timeout = 2s) {
-    if (!line.Write(kStatusRequest)) {
+int Ask(TSerialClient& line, std::chrono::milliseconds timeout = 2s) {
+    if (!line.Write(KStatusRequest)) {
         return -2;
     }
     std::uint8_t byte = 0;
     switch (line.Read(byte, timeout)) {
-        case Result::kByte:
+        case TResult::KByte:
             return byte;
-        case Result::kTimeout:
+        case TResult::Timeout:
             return -1;
-        case Result::kHangup:
+        case TResult::KHangup:
             return -2;
     }
     return -2;
 }
 
-struct StatusCase {
-    std::string command;
-    int answer;
-    std::string event;
+struct TStatusCase {
+    std::string Command;
+    int Answer;
+    std::string Event;
 };
 
 TEST(VPrinterPty, StatusAnswerFollowsTheScript) {
-    const std::vector<StatusCase> cases = {
+    const std::vector<TStatusCase> cases = {
         {"state ready", 0x00, "STATUS 0x00"},    {"state nearend", 0x03, "STATUS 0x03"},
         {"state paperout", 0x0C, "STATUS 0x0C"}, {"state other", 0x02, "STATUS 0x02"},
         {"garbage on", 0x40, "STATUS 0x40"},     {"garbage 0x5A", 0x5A, "STATUS 0x5A"},
         {"garbage off", 0x02, "STATUS 0x02"},
     };
-    VirtualPrinter printer;
-    SerialClient line(printer.Path());
-    for (const StatusCase& c : cases) {
-        SCOPED_TRACE(c.command);
-        ASSERT_TRUE(printer.Command(c.command));
-        EXPECT_EQ(Ask(line), c.answer);
-        EXPECT_TRUE(printer.WaitFor(c.event, 2s));
+    TVirtualPrinter printer;
+    TSerialClient line(printer.Path());
+    for (const TStatusCase& c : cases) {
+        SCOPED_TRACE(c.Command);
+        ASSERT_TRUE(printer.Command(c.Command));
+        EXPECT_EQ(Ask(line), c.Answer);
+        EXPECT_TRUE(printer.WaitFor(c.Event, 2s));
     }
 }
 
 TEST(VPrinterPty, StartOptionsScriptTheFirstAnswer) {
-    VirtualPrinter printer({.args = {"--state", "nearend", "--delay", "150"}});
-    SerialClient line(printer.Path());
-    const auto start = Clock::now();
+    TVirtualPrinter printer({.Args = {"--state", "nearend", "--delay", "150"}});
+    TSerialClient line(printer.Path());
+    const auto start = TClock::now();
     EXPECT_EQ(Ask(line), 0x03);
-    EXPECT_GE(Clock::now() - start, 150ms);
+    EXPECT_GE(TClock::now() - start, 150ms);
 }
 
 TEST(VPrinterPty, SilentGivesNoAnswerUntilSwitchedOff) {
-    VirtualPrinter printer({.args = {"--silent", "on"}});
-    SerialClient line(printer.Path());
+    TVirtualPrinter printer({.Args = {"--silent", "on"}});
+    TSerialClient line(printer.Path());
     EXPECT_EQ(Ask(line, 300ms), -1);
     EXPECT_TRUE(printer.WaitFor("STATUS none", 2s));
     ASSERT_TRUE(printer.Command("silent off"));
@@ -94,19 +94,19 @@ TEST(VPrinterPty, SilentGivesNoAnswerUntilSwitchedOff) {
 }
 
 TEST(VPrinterPty, DelayHoldsTheAnswer) {
-    VirtualPrinter printer;
-    SerialClient line(printer.Path());
+    TVirtualPrinter printer;
+    TSerialClient line(printer.Path());
     ASSERT_TRUE(printer.Command("delay 400"));
-    ASSERT_TRUE(line.Write(kStatusRequest));
+    ASSERT_TRUE(line.Write(KStatusRequest));
     std::uint8_t byte = 0xFF;
-    EXPECT_EQ(line.Read(byte, 250ms), Result::kTimeout);
-    EXPECT_EQ(line.Read(byte, 2s), Result::kByte);
+    EXPECT_EQ(line.Read(byte, 250ms), TResult::Timeout);
+    EXPECT_EQ(line.Read(byte, 2s), TResult::KByte);
     EXPECT_EQ(byte, 0x00);
 }
 
 TEST(VPrinterPty, PaperOutAfterBytes) {
-    VirtualPrinter printer;
-    SerialClient line(printer.Path());
+    TVirtualPrinter printer;
+    TSerialClient line(printer.Path());
     ASSERT_TRUE(printer.Command("paperout-after 10"));
     ASSERT_TRUE(line.Write("ABC\n"));
     EXPECT_EQ(Ask(line), 0x00);  // six of ten
@@ -116,8 +116,8 @@ TEST(VPrinterPty, PaperOutAfterBytes) {
 }
 
 TEST(VPrinterPty, TicketReachesTranscriptAndRawFile) {
-    VirtualPrinter printer;
-    SerialClient line(printer.Path());
+    TVirtualPrinter printer;
+    TSerialClient line(printer.Path());
     const std::string ticket =
         "\x1b@"
         "\x1br\x01\x1b!\x10\x1c!\x08Table 7 \x1c&\xb0\xa1\x1c.\n"
@@ -132,23 +132,23 @@ TEST(VPrinterPty, TicketReachesTranscriptAndRawFile) {
 }
 
 TEST(VPrinterPty, LineIsRawBeforeTheDriverSetsItUp) {
-    VirtualPrinter printer;
-    SerialClient line(printer.Path(), /*makeRaw=*/false);
+    TVirtualPrinter printer;
+    TSerialClient line(printer.Path(), /*makeRaw=*/false);
     // Bytes a cooked terminal would translate, swallow or turn into signals.
     const std::string bytes = "\x03\x11\x13\x1a\x7f\r\n\x1bv"s;
     ASSERT_TRUE(printer.Command("garbage 0x0D"));
     ASSERT_TRUE(line.Write(bytes));
     std::uint8_t byte = 0;
-    ASSERT_EQ(line.Read(byte, 2s), Result::kByte);
+    ASSERT_EQ(line.Read(byte, 2s), TResult::KByte);
     EXPECT_EQ(byte, 0x0D);
     EXPECT_EQ(printer.RawBytes(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
 TEST(VPrinterPty, SurvivesTheDriverReopeningThePort) {
-    VirtualPrinter printer;
+    TVirtualPrinter printer;
     const std::string path = printer.Path();
     for (int round = 0; round < 3; ++round) {
-        SerialClient line(path);
+        TSerialClient line(path);
         EXPECT_EQ(Ask(line), 0x00) << "round " << round;
     }
     EXPECT_EQ(printer.Path(), path);
@@ -160,20 +160,20 @@ TEST(VPrinterPty, HangupDropsTheLineAndPublishesANewOne) {
     std::filesystem::create_directories(dir);
     const std::string link = dir + "/com4";
     {
-        VirtualPrinter printer({.link = link});
+        TVirtualPrinter printer({.Link = link});
         const std::string first = printer.Path();
         EXPECT_EQ(ReadLink(link), first);
-        SerialClient old(link);
+        TSerialClient old(link);
         EXPECT_EQ(Ask(old), 0x00);
 
         ASSERT_TRUE(printer.Command("hangup"));
         std::uint8_t byte = 0;
-        EXPECT_EQ(old.Read(byte, 1s), Result::kHangup);
+        EXPECT_EQ(old.Read(byte, 1s), TResult::KHangup);
         const std::string second = printer.Path();
         EXPECT_NE(second, first);
         EXPECT_EQ(ReadLink(link), second);
 
-        SerialClient fresh(link);
+        TSerialClient fresh(link);
         EXPECT_EQ(Ask(fresh), 0x00);
     }
     EXPECT_FALSE(std::filesystem::is_symlink(link)) << "the link outlived the printer";
@@ -186,58 +186,58 @@ TEST(VPrinterPty, UnplugAfterCutsTheLineAtItsByteAndItStaysAwayUntilPlug) {
     std::filesystem::create_directories(dir);
     const std::string link = dir + "/com5";
     {
-        VirtualPrinter printer({.link = link});
-        SerialClient old(link);
+        TVirtualPrinter printer({.Link = link});
+        TSerialClient old(link);
         ASSERT_TRUE(printer.Command("unplug-after 3"));
         ASSERT_TRUE(old.Write("abcdef"s));
         ASSERT_TRUE(printer.WaitFor("UNPLUGGED", 2s));
         std::uint8_t byte = 0;
-        EXPECT_EQ(old.Read(byte, 1s), Result::kHangup);
+        EXPECT_EQ(old.Read(byte, 1s), TResult::KHangup);
         EXPECT_EQ(printer.RawBytes(), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
         EXPECT_FALSE(std::filesystem::exists(link)) << "an unplugged line cannot be opened";
 
         ASSERT_TRUE(printer.Command("plug"));
-        SerialClient fresh(link);
+        TSerialClient fresh(link);
         EXPECT_EQ(Ask(fresh), 0x00);
     }
     std::filesystem::remove_all(dir);
 }
 
 TEST(VPrinterPty, StallAfterStopsTakingBytesUntilStallOff) {
-    VirtualPrinter printer;
-    SerialClient line(printer.Path());
+    TVirtualPrinter printer;
+    TSerialClient line(printer.Path());
     ASSERT_TRUE(printer.Command("stall-after 2"));
     ASSERT_TRUE(line.Write("ab\x1bv"s));
     ASSERT_TRUE(printer.WaitFor("STALLED", 2s));
     std::uint8_t byte = 0;
-    EXPECT_EQ(line.Read(byte, 300ms), Result::kTimeout);  // the request waits on the line
+    EXPECT_EQ(line.Read(byte, 300ms), TResult::Timeout);  // the request waits on the line
     EXPECT_EQ(printer.RawBytes().size(), 2u);
     ASSERT_TRUE(printer.Command("stall off"));
-    EXPECT_EQ(line.Read(byte, 2s), Result::kByte);
+    EXPECT_EQ(line.Read(byte, 2s), TResult::KByte);
     EXPECT_EQ(byte, 0x00);
     EXPECT_EQ(printer.RawBytes().size(), 4u);
 }
 
 TEST(VPrinterPty, PacingShowsTheLineTimeAndAnswersAfterThePrintedBytes) {
-    VirtualPrinter printer({.args = {"--pace", "on"}});
-    SerialClient line(printer.Path());
+    TVirtualPrinter printer({.Args = {"--pace", "on"}});
+    TSerialClient line(printer.Path());
     // 24 lines of 39 characters and LF (960 bytes), then ESC v: 962 bytes, a second at 9600 baud.
     std::string text;
     for (int i = 0; i < 24; ++i) {
         text += std::string(37, 'a' + i % 26) + (i < 10 ? "0" : "") + std::to_string(i) + "\n";
     }
     ASSERT_EQ(text.size(), 960u);
-    const auto start = Clock::now();
+    const auto start = TClock::now();
     ASSERT_TRUE(line.Write(text));
-    ASSERT_TRUE(line.Write(kStatusRequest));
+    ASSERT_TRUE(line.Write(KStatusRequest));
     // The printer takes the bytes off the line as it prints them, not all at once.
     std::this_thread::sleep_for(300ms);
     const size_t early = printer.RawBytes().size();
     EXPECT_GT(early, 100u);
     EXPECT_LT(early, 700u);
     std::uint8_t byte = 0xFF;
-    ASSERT_EQ(line.Read(byte, 5s), Result::kByte);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ASSERT_EQ(line.Read(byte, 5s), TResult::KByte);
+    const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
     EXPECT_GE(seconds, 0.9);
     EXPECT_LT(seconds, 3.0);
     // By the time the answer is on the line, everything before it has been taken and printed.
@@ -251,9 +251,9 @@ TEST(VPrinterPty, PacingShowsTheLineTimeAndAnswersAfterThePrintedBytes) {
 TEST(VPrinterPty, ControlFifoTakesOneWriterAfterAnother) {
     std::string fifo;
     {
-        VirtualPrinter printer({.control = true});
+        TVirtualPrinter printer({.Control = true});
         fifo = printer.ControlPath();
-        SerialClient line(printer.Path());
+        TSerialClient line(printer.Path());
         for (const char* command : {"state paperout\n", "garbage 0x41\n"}) {
             const int fd = ::open(fifo.c_str(), O_WRONLY);
             ASSERT_GE(fd, 0);
@@ -277,24 +277,24 @@ TEST(VPrinterPty, ControlFifoTakesOneWriterAfterAnother) {
     EXPECT_FALSE(std::filesystem::exists(fifo));
 }
 
-struct EndingCase {
-    const char* name;
-    int signal;       // 0: close stdin
-    bool viaCommand;  // quit on stdin
+struct TEndingCase {
+    const char* Name;
+    int Signal;       // 0: close stdin
+    bool ViaCommand;  // quit on stdin
 };
 
-class VPrinterEnding : public testing::TestWithParam<EndingCase> {};
+class TVPrinterEnding : public testing::TestWithParam<TEndingCase> {};
 
-TEST_P(VPrinterEnding, EndsCleanlyAndRemovesItsLink) {
+TEST_P(TVPrinterEnding, EndsCleanlyAndRemovesItsLink) {
     const std::string link = std::filesystem::temp_directory_path() /
-                             ("vprinter-end-" + std::to_string(getpid()) + GetParam().name);
+                             ("vprinter-end-" + std::to_string(getpid()) + GetParam().Name);
     {
-        VirtualPrinter printer({.link = link});
+        TVirtualPrinter printer({.Link = link});
         ASSERT_TRUE(std::filesystem::is_symlink(link));
-        if (GetParam().viaCommand) {
+        if (GetParam().ViaCommand) {
             EXPECT_TRUE(printer.Command("quit"));
-        } else if (GetParam().signal != 0) {
-            printer.Signal(GetParam().signal);
+        } else if (GetParam().Signal != 0) {
+            printer.Signal(GetParam().Signal);
         } else {
             printer.CloseInput();
         }
@@ -305,16 +305,16 @@ TEST_P(VPrinterEnding, EndsCleanlyAndRemovesItsLink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ways, VPrinterEnding,
-    testing::Values(EndingCase{"Quit", 0, true}, EndingCase{"StdinEof", 0, false},
-                    EndingCase{"Sigterm", SIGTERM, false}, EndingCase{"Sigint", SIGINT, false}),
-    [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+    Ways, TVPrinterEnding,
+    testing::Values(TEndingCase{"Quit", 0, true}, TEndingCase{"StdinEof", 0, false},
+                    TEndingCase{"Sigterm", SIGTERM, false}, TEndingCase{"Sigint", SIGINT, false}),
+    [](const testing::TestParamInfo<TEndingCase>& info) { return info.param.Name; });
 
 // Started in the background of an interactive shell, a printer that reads the terminal is
 // stopped by the shell: as a daemon it leaves stdin alone, neither obeying nor ending on it.
 TEST(VPrinterPty, ADaemonNeverReadsStdin) {
-    VirtualPrinter printer({.args = {"--daemon"}});
-    SerialClient line(printer.Path());
+    TVirtualPrinter printer({.Args = {"--daemon"}});
+    TSerialClient line(printer.Path());
     EXPECT_FALSE(printer.Command("state paperout", 500ms));
     EXPECT_EQ(Ask(line), 0x00);
     printer.CloseInput();
@@ -325,8 +325,8 @@ TEST(VPrinterPty, ADaemonNeverReadsStdin) {
 }
 
 TEST(VPrinterPty, BadCommandIsRefusedAndHarmless) {
-    VirtualPrinter printer;
-    SerialClient line(printer.Path());
+    TVirtualPrinter printer;
+    TSerialClient line(printer.Path());
     EXPECT_FALSE(printer.Command("state sideways"));
     EXPECT_EQ(Ask(line), 0x00);
 }
@@ -345,8 +345,8 @@ TEST(VPrinterPty, PicturesAndPageWithTheHostLog) {
     appendLog("AddPrinter(3): ok\n\xB3\xF8\xB7\xBF\n");  // a GB2312 line: 厨房
     const std::string pictures = (dir / "pictures").string();
     {
-        VirtualPrinter printer({.args = {"--pictures", pictures, "--host-log", log}});
-        SerialClient line(printer.Path());
+        TVirtualPrinter printer({.Args = {"--pictures", pictures, "--host-log", log}});
+        TSerialClient line(printer.Path());
         ASSERT_TRUE(line.Write("first\n\x1bi"s));
         EXPECT_EQ(printer.WaitFor("PICTURE 1", 5s), "PICTURE 1 " + pictures + "/ticket-0001.png");
         appendLog("ue_donejob: 1\n");
@@ -356,7 +356,7 @@ TEST(VPrinterPty, PicturesAndPageWithTheHostLog) {
         // A status answer shows that the printer has taken everything before it.
         ASSERT_TRUE(line.Write("third\nno line feed\x1bv"s));
         std::uint8_t answer = 0xFF;
-        ASSERT_EQ(line.Read(answer, 2s), Result::kByte);
+        ASSERT_EQ(line.Read(answer, 2s), TResult::KByte);
         ASSERT_TRUE(printer.Command("quit"));
         EXPECT_EQ(printer.WaitFor("PAGE", 5s), "PAGE " + pictures + "/index.html");
         EXPECT_EQ(printer.WaitExit(5s), 0);

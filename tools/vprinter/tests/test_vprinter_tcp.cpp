@@ -16,22 +16,22 @@ namespace kestrane::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Result = SerialClient::Result;
+using TResult = TSerialClient::TResult;
 
 // Asks for the status; the answer byte, -1 for none within timeout, -2 for a closed line.
-int Ask(SerialClient& line, std::chrono::milliseconds timeout = 2s) {
+int Ask(TSerialClient& line, std::chrono::milliseconds timeout = 2s) {
     if (!line.Write(std::string_view("\x1bv"))) {
         return -2;
     }
     std::uint8_t byte = 0;
-    const Result result = line.Read(byte, timeout);
-    return result == Result::kByte ? byte : result == Result::kTimeout ? -1 : -2;
+    const TResult result = line.Read(byte, timeout);
+    return result == TResult::KByte ? byte : result == TResult::Timeout ? -1 : -2;
 }
 
 TEST(VPrinterTcp, AnswersAndPrintsAsOnItsPty) {
-    VirtualPrinter printer({.tcp = true});
+    TVirtualPrinter printer({.Tcp = true});
     ASSERT_TRUE(printer.Path().starts_with("tcp://127.0.0.1:")) << printer.Path();
-    SerialClient line(printer.Path());
+    TSerialClient line(printer.Path());
     ASSERT_TRUE(printer.WaitFor("CONNECT", 2s));
     EXPECT_EQ(Ask(line), 0x00);
     ASSERT_TRUE(printer.Command("state paperout"));
@@ -46,43 +46,43 @@ TEST(VPrinterTcp, AnswersAndPrintsAsOnItsPty) {
 TEST(VPrinterTcp, DropAndHangupCloseTheConnectionAndTheNextCallerIsTaken) {
     for (const char* command : {"drop", "hangup"}) {
         SCOPED_TRACE(command);
-        VirtualPrinter printer({.tcp = true});
-        SerialClient first(printer.Path());
+        TVirtualPrinter printer({.Tcp = true});
+        TSerialClient first(printer.Path());
         EXPECT_EQ(Ask(first), 0x00);
         ASSERT_TRUE(printer.Command(command));
         std::uint8_t byte = 0;
-        EXPECT_EQ(first.Read(byte, 2s), Result::kHangup);
-        SerialClient second(printer.Path());
+        EXPECT_EQ(first.Read(byte, 2s), TResult::KHangup);
+        TSerialClient second(printer.Path());
         EXPECT_EQ(Ask(second), 0x00);
         EXPECT_NE(printer.Transcript().find("[drop]"), std::string::npos);
     }
 }
 
 TEST(VPrinterTcp, TakesOneConnectionAtATime) {
-    VirtualPrinter printer({.tcp = true});
-    auto first = std::make_unique<SerialClient>(printer.Path());
+    TVirtualPrinter printer({.Tcp = true});
+    auto first = std::make_unique<TSerialClient>(printer.Path());
     EXPECT_EQ(Ask(*first), 0x00);
-    SerialClient second(printer.Path());  // waits in the listen queue
+    TSerialClient second(printer.Path());  // waits in the listen queue
     EXPECT_EQ(Ask(second, 300ms), -1);
     first.reset();
     ASSERT_TRUE(printer.WaitFor("DISCONNECT", 2s));
     // Taken now: the request it sent while waiting is answered.
     std::uint8_t byte = 0xFF;
-    EXPECT_EQ(second.Read(byte, 2s), Result::kByte);
+    EXPECT_EQ(second.Read(byte, 2s), TResult::KByte);
     EXPECT_EQ(byte, 0x00);
 }
 
 TEST(VPrinterTcp, RefusesNewCallersOnRequestAndListensAgainOnTheSamePort) {
-    VirtualPrinter printer({.tcp = true});
+    TVirtualPrinter printer({.Tcp = true});
     ASSERT_TRUE(printer.Command("refuse on"));
-    EXPECT_THROW(SerialClient{printer.Path()}, std::system_error);
+    EXPECT_THROW(TSerialClient{printer.Path()}, std::system_error);
     ASSERT_TRUE(printer.Command("refuse off"));
-    SerialClient line(printer.Path());
+    TSerialClient line(printer.Path());
     EXPECT_EQ(Ask(line), 0x00);
 }
 
 TEST(VPrinterTcp, NetworkCommandsAndOptions) {
-    VirtualPrinter pty;
+    TVirtualPrinter pty;
     EXPECT_FALSE(pty.Command("refuse on", 2s));  // a pty has nobody to refuse
     EXPECT_FALSE(pty.Command("drop", 2s));
     std::string error;
