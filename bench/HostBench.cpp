@@ -1,7 +1,6 @@
 #include "HostBench.h"
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -55,13 +54,9 @@ struct Dispatcher {
     int fd = -1;
     int32_t (*dispatch)() = nullptr;
 
-    bool Resolve() {
-        void* self = dlopen(KESTRANE_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
-        if (self == nullptr)
-            return false;
-        auto dispatchFd = reinterpret_cast<int32_t (*)()>(dlsym(self, "KestraneDispatchFd"));
-        dispatch = reinterpret_cast<int32_t (*)()>(dlsym(self, "KestraneDispatch"));
-        dlclose(self);  // the host's own handle keeps it loaded
+    bool Resolve(THost& host) {
+        auto dispatchFd = host.Export<int32_t()>("KestraneDispatchFd");
+        dispatch = host.Export<int32_t()>("KestraneDispatch");
         if (dispatchFd == nullptr || dispatch == nullptr)
             return false;
         fd = dispatchFd();
@@ -247,7 +242,7 @@ void RunHoldBenchmark(Table& table, int jobs) {
         rig.Start(p);
     THost host;
     Dispatcher loop;
-    if (!host.Load() || !loop.Resolve()) {
+    if (!host.Load() || !loop.Resolve(host)) {
         table.Add({"owner-thread hold", "library did not load", "", "MISSED"});
         return;
     }
@@ -309,7 +304,7 @@ void RunLineBenchmark(Table& table, int tickets) {
     rig.Start(1, {"pace on"});
     THost host;
     Dispatcher loop;
-    if (!host.Load() || !loop.Resolve()) {
+    if (!host.Load() || !loop.Resolve(host)) {
         table.Add({"line utilisation", "library did not load", "", "MISSED"});
         return;
     }
@@ -386,7 +381,7 @@ void RunIdleBenchmark(Table& table, const char* self, int printers, int seconds,
 int IdleHostMain(int printers, int seconds, int queued) {
     THost host;
     Dispatcher loop;
-    if (!host.Load() || !loop.Resolve())
+    if (!host.Load() || !loop.Resolve(host))
         return 1;
     host.Callback(0, nullptr);  // events are not looked at here
     std::vector<double> addMs;

@@ -2,7 +2,6 @@
 // the largest lengths and line counts, jobs too large for one record, calls in the wrong
 // order, and callbacks that call back into the library. Each call gives its documented
 // result, and the library goes on working afterwards.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,25 +18,21 @@ namespace {
 constexpr uint32_t Junk = THost::Junk;
 
 // The exports the host helpers do not reach with every argument (null text, raw lengths),
-// from the library the host loaded (RTLD_NOLOAD: the same instance).
+// from the library the host loaded.
 struct RawExports {
-    void* module = dlopen(KESTRANE_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD);
-    template <class F>
-    F* Get(const char* name) {
-        return reinterpret_cast<F*>(dlsym(module, name));
-    }
-    decltype(&PrintLine) printLine =
-        Get<int32_t(const char*, uint32_t, uint32_t, uint32_t)>("PrintLine");
-    decltype(&PrintLineLn) printLineLn =
-        Get<int32_t(const char*, uint32_t, uint32_t, uint32_t)>("PrintLineLn");
-    decltype(&FeedPaper) feedPaper = Get<int32_t(uint32_t)>("FeedPaper");
-    decltype(&BeginJob) beginJob =
-        Get<int32_t(uint32_t, uint32_t, int32_t, uint32_t, uint32_t)>("BeginJob");
-    decltype(&RemovePrinter) removePrinter = Get<int32_t(uint32_t)>("RemovePrinter");
-    ~RawExports() {
-        if (module != nullptr)
-            dlclose(module);
-    }
+    explicit RawExports(THost& host)
+        : printLine(host.Export<int32_t(const char*, uint32_t, uint32_t, uint32_t)>("PrintLine")),
+          printLineLn(
+              host.Export<int32_t(const char*, uint32_t, uint32_t, uint32_t)>("PrintLineLn")),
+          feedPaper(host.Export<int32_t(uint32_t)>("FeedPaper")),
+          beginJob(
+              host.Export<int32_t(uint32_t, uint32_t, int32_t, uint32_t, uint32_t)>("BeginJob")),
+          removePrinter(host.Export<int32_t(uint32_t)>("RemovePrinter")) {}
+    decltype(&PrintLine) printLine;
+    decltype(&PrintLineLn) printLineLn;
+    decltype(&FeedPaper) feedPaper;
+    decltype(&BeginJob) beginJob;
+    decltype(&RemovePrinter) removePrinter;
 };
 
 class BadInput : public ::testing::Test {
@@ -53,8 +48,9 @@ class BadInput : public ::testing::Test {
 }  // namespace
 
 TEST_F(BadInput, CallsBeforeAnyBeginJob) {
-    RawExports raw;
-    ASSERT_NE(raw.module, nullptr);
+    RawExports raw(FHost);
+    ASSERT_TRUE(raw.printLine && raw.printLineLn && raw.feedPaper && raw.beginJob &&
+                raw.removePrinter);
     EXPECT_EQ(FHost.Line("x"), 0);
     EXPECT_EQ(FHost.Line("x", 0, false), 0);
     EXPECT_EQ(raw.printLine(nullptr, 0, 0, 0), 0);  // no buffer yet, whatever the text
@@ -69,7 +65,7 @@ TEST_F(BadInput, CallsBeforeAnyBeginJob) {
 }
 
 TEST_F(BadInput, NullTextAndLengthsWithGarbageAbove) {
-    RawExports raw;
+    RawExports raw(FHost);
     ASSERT_EQ(FHost.Begin(200, 0, 1, 1, 0), -1);  // printer 200: never added, stays queued
     EXPECT_EQ(raw.printLine(nullptr, 5, 16, 0), 0);
     EXPECT_EQ(raw.printLineLn(nullptr, 1, 16, 1), 0);
@@ -84,7 +80,7 @@ TEST_F(BadInput, NullTextAndLengthsWithGarbageAbove) {
 }
 
 TEST_F(BadInput, NumbersOutOfRange) {
-    RawExports raw;
+    RawExports raw(FHost);
     ASSERT_TRUE(FRig.Start(1));
     for (uint32_t n : {0u, 256u, 0xFFFFu, 0x10000u, 0xFFFF0000u, 0xFFFFFFFFu}) {
         EXPECT_EQ(FHost.RawAddPrinter()(n), 0) << n;
@@ -110,7 +106,7 @@ TEST_F(BadInput, NumbersOutOfRange) {
 }
 
 TEST_F(BadInput, TheLargestJobsAndOneByteMore) {
-    RawExports raw;
+    RawExports raw(FHost);
     // 65535 bytes fit one record exactly; one more does not. Printer 200 is never added.
     ASSERT_EQ(FHost.Begin(200, 0, 1, 1, 0), -1);
     EXPECT_EQ(raw.feedPaper(Junk | 0xFFFF), -1);

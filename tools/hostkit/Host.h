@@ -57,6 +57,13 @@ class THost {
     int32_t(KESTRANE_CALL* RawAddPrinter())(uint32_t) { return FAddPrinter; }
     uint16_t(KESTRANE_CALL* RawStatus())(uint32_t) { return FTransmitPrinterStatus; }
 
+    // Any export of the loaded library by name (nullptr before Load or when it is missing),
+    // for calls the helpers above would tidy: F is the function type, with KESTRANE_CALL.
+    template <class F>
+    F* Export(const char* name) {
+        return FModule == nullptr ? nullptr : reinterpret_cast<F*>(Resolve(name));
+    }
+
     // Serves the library's steps for ms milliseconds.
     void Pump(int ms);
     // Serves them until cond holds; false when ms passed first.
