@@ -2,12 +2,12 @@
 // its event lines, reads its transcript and raw bytes, and stops it in the destructor (quit,
 // then SIGKILL after a bound). Files live in a fresh folder under $TMPDIR that goes with it.
 //
-//   VirtualPrinter printer({.Args = {"--state", "nearend"}});
+//   TVirtualPrinter printer({.Args = {"--state", "nearend"}});
 //   setenv("VASTREL_COM3", printer.Path().c_str(), 1);             // native driver tests
-//   VirtualPrinter wine({.Link = VirtualPrinter::WineComLink(prefix, 3)});  // under Wine
+//   TVirtualPrinter wine({.Link = TVirtualPrinter::WineComLink(prefix, 3)});  // under Wine
 //   printer.Command("state paperout");      // true once the printer said OK
 //   printer.WaitFor("CUT", 5s);             // the event line, or nullopt on time-out
-//   VirtualPrinter network({.Tcp = true});  // VASTREL_COM3=network.Path(): tcp://127.0.0.1:N
+//   TVirtualPrinter network({.Tcp = true});  // VASTREL_COM3=network.Path(): tcp://127.0.0.1:N
 #pragma once
 
 #include <chrono>
