@@ -5,7 +5,7 @@
 #            lib/pkgconfig/kestrane.pc, the guide and examples); cpack -G DEB / TGZ
 #   Windows: Kestrane.dll, Vastrel.dll, kestrane.h, Kestrane.def, libKestrane.dll.a (mingw-w64),
 #            Kestrane.lib (MSVC and clang-cl), README, the guide and the examples, in one
-#            folder; cpack -G ZIP
+#            folder; cpack -G ZIP (-win32.zip, and -win64.zip from the 64-bit build)
 include(GNUInstallDirs)
 
 if(WIN32)
@@ -13,14 +13,21 @@ if(WIN32)
     install(FILES ${CMAKE_BINARY_DIR}/Kestrane.lib DESTINATION .)
   endif()
   install(FILES $<TARGET_FILE:Kestrane> $<TARGET_FILE:Vastrel> $<TARGET_LINKER_FILE:Kestrane>
-                ${CMAKE_SOURCE_DIR}/include/kestrane.h ${CMAKE_SOURCE_DIR}/src/Kestrane.def
+                ${CMAKE_SOURCE_DIR}/include/kestrane.h
           DESTINATION .)
+  # The 64-bit zip carries the same list without the stdcall decorations, under the same name.
+  kestrane_platform_def(${CMAKE_SOURCE_DIR}/src/Kestrane.def shipped_def)
+  install(FILES ${shipped_def} DESTINATION . RENAME Kestrane.def)
   install(FILES ${CMAKE_SOURCE_DIR}/docs/release-README.md DESTINATION . RENAME README.md)
   install(FILES ${CMAKE_SOURCE_DIR}/docs/integration.md DESTINATION .)
   install(FILES ${CMAKE_SOURCE_DIR}/examples/host.c ${CMAKE_SOURCE_DIR}/examples/host.py
           DESTINATION examples)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME win32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+  else()
+    set(CPACK_SYSTEM_NAME win32)
+  endif()
 else()
   # Shared objects with a SONAME, as a distribution's loader and packaging expect; the driver
   # finds the serial library beside itself wherever the two are installed.

@@ -6,10 +6,12 @@
 #   Kestrane-<version>-win32.zip      Kestrane.dll, Vastrel.dll, kestrane.h, Kestrane.def,
 #                                     libKestrane.dll.a, Kestrane.lib, README.md,
 #                                     integration.md, examples
-#   scripts/release.sh [linux|win32]  one target only
+#   Kestrane-<version>-win64.zip      the same for 64-bit hosts (x64 DLLs and import libraries,
+#                                     the .def without stdcall decorations)
+#   scripts/release.sh [linux|win32|win64]  one target only
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-targets=${1:-linux win32}
+targets=${1:-linux win32 win64}
 "$root/scripts/install-deps.sh"
 out="$root/build/release"
 mkdir -p "$out"
@@ -19,6 +21,7 @@ for target in $targets; do
     case "$target" in
         linux) args+=(-DCMAKE_INSTALL_PREFIX=/usr) generators="DEB;TGZ" ;;
         win32) args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake") generators=ZIP ;;
+        win64) args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x86_64.cmake") generators=ZIP ;;
         *) echo "unknown target $target" >&2; exit 2 ;;
     esac
     echo "=== release: $target"
