@@ -16,28 +16,28 @@ namespace {
 constexpr const char* SerialLibraryName = "libVastrel.so.0";
 
 // Stand-ins while no library is bound: a port that cannot be opened, and nothing in flight.
-int32_t KESTRANE_SERIAL_CALL UnboundSetWaitTimeout(int32_t) {
+// (Linux has one calling convention: they fit the table as they are.)
+int32_t UnboundSetWaitTimeout(int32_t) {
     return 1;
 }
-int32_t KESTRANE_SERIAL_CALL UnboundOpenPort(uint32_t Port, int32_t, int32_t, int32_t, int32_t,
-                                             int32_t) {
+int32_t UnboundOpenPort(uint32_t Port, int32_t, int32_t, int32_t, int32_t, int32_t) {
     KTRACE("OpenPort(COM%u) -> -1: the serial library %s is not loaded", Port & 0xFFFF,
            SerialLibraryName);
     return -1;
 }
-int32_t KESTRANE_SERIAL_CALL UnboundSetupPort(uint32_t, int32_t, int32_t) {
+int32_t UnboundSetupPort(uint32_t, int32_t, int32_t) {
     return 0;
 }
-int32_t KESTRANE_SERIAL_CALL UnboundPurgePort(uint32_t, int32_t) {
+int32_t UnboundPurgePort(uint32_t, int32_t) {
     return 0;
 }
-int32_t KESTRANE_SERIAL_CALL UnboundSendPort(uint32_t, const void*, int32_t) {
+int32_t UnboundSendPort(uint32_t, const void*, int32_t) {
     return 0;
 }
-int32_t KESTRANE_SERIAL_CALL UnboundReceivePort(uint32_t, void*, uint32_t) {
+int32_t UnboundReceivePort(uint32_t, void*, uint32_t) {
     return 0;
 }
-int32_t KESTRANE_SERIAL_CALL UnboundClosePort(uint32_t) {
+int32_t UnboundClosePort(uint32_t) {
     return 1;  // a port that is not open counts as closed
 }
 
