@@ -7,7 +7,8 @@
 #   Linux:   cmake --install; cpack -G DEB (one .deb per part) / TGZ (everything, relocatable)
 #   Windows: Kestrane.dll, Vastrel.dll, kestrane.h, Kestrane.def, libKestrane.dll.a (mingw-w64),
 #            Kestrane.lib (MSVC and clang-cl), the CMake package, README, the guide and the
-#            examples, in one folder; cpack -G ZIP
+#            examples, in one folder; cpack -G ZIP (-win32.zip, and -win64.zip from the 64-bit
+#            build)
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -44,9 +45,12 @@ if(WIN32)
     install(FILES ${CMAKE_BINARY_DIR}/Kestrane.lib DESTINATION .)
   endif()
   install(FILES $<TARGET_FILE:Kestrane> $<TARGET_FILE:Vastrel> $<TARGET_LINKER_FILE:Kestrane>
-                ${CMAKE_SOURCE_DIR}/include/kestrane.h ${CMAKE_SOURCE_DIR}/src/Kestrane.def
+                ${CMAKE_SOURCE_DIR}/include/kestrane.h
           DESTINATION .)
   install(FILES ${KESTRANE_CONFIG_FILES} DESTINATION ${KESTRANE_CONFIG_DIR})
+  # The 64-bit zip carries the same list without the stdcall decorations, under the same name.
+  kestrane_platform_def(${CMAKE_SOURCE_DIR}/src/Kestrane.def shipped_def)
+  install(FILES ${shipped_def} DESTINATION . RENAME Kestrane.def)
   install(FILES ${CMAKE_SOURCE_DIR}/docs/release-README.md DESTINATION . RENAME README.md)
   install(FILES ${CMAKE_SOURCE_DIR}/docs/integration.md DESTINATION .)
   install(FILES ${CMAKE_SOURCE_DIR}/examples/host.c ${CMAKE_SOURCE_DIR}/examples/host.py
@@ -54,7 +58,11 @@ if(WIN32)
   install(FILES ${CMAKE_SOURCE_DIR}/examples/cmake/CMakeLists.txt DESTINATION examples/cmake)
   set(python_package_dir python)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_SYSTEM_NAME win32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+  else()
+    set(CPACK_SYSTEM_NAME win32)
+  endif()
 else()
   # Shared objects with a SONAME, as a distribution's loader and packaging expect; the driver
   # finds the serial library and the dialog module beside itself wherever they are installed.

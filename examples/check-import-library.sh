@@ -4,7 +4,11 @@
 # name from Kestrane.dll (by name, as the .def exports it), not a decorated Name@N.
 set -eu
 exe=$1 def=$2
-imports=$(i686-w64-mingw32-objdump -p "$exe" | awk '/DLL Name: Kestrane.dll/{on=1;next} /DLL Name:/{on=0} on')
+objdump=i686-w64-mingw32-objdump
+if x86_64-w64-mingw32-objdump -f "$exe" 2>/dev/null | grep -q 'file format pei-x86-64'; then
+    objdump=x86_64-w64-mingw32-objdump
+fi
+imports=$($objdump -p "$exe" | awk '/DLL Name: Kestrane.dll/{on=1;next} /DLL Name:/{on=0} on')
 echo "$imports"
 status=0
 for name in AddPrinter RemovePrinter TransmitPrinterStatus BeginJob PrintLineLn FeedPaper NewPage CommitJob InitCallbackEx; do

@@ -5,6 +5,7 @@
 #   asan     native with AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan     native with ThreadSanitizer
 #   win32    32-bit Windows with mingw-w64 (tests run under Wine)
+#   win64    64-bit Windows with mingw-w64 (tests run under 64-bit Wine)
 #   release  native release build without tests, as the packages are made
 # CMake's configure output goes to the build folder's configure.log, and is shown when the
 # configure fails; the build shows its own progress.

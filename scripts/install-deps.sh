@@ -6,7 +6,7 @@ packages=(
     build-essential cmake pkg-config git
     googletest libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev llvm lld
-    g++-mingw-w64-i686 wine wine32:i386 socat
+    g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 socat
     xvfb xauth x11-utils imagemagick fonts-wqy-zenhei
     libcairo2-dev libpango1.0-dev libgtk-3-dev
     python3 libglib2.0-dev dpkg-dev

@@ -9,11 +9,13 @@
 #                                     libKestrane.dll.a, Kestrane.lib, README.md,
 #                                     integration.md, examples
 #                                     and the CMake package
-#   scripts/release.sh [linux|win32]  one target only
+#   Kestrane-<version>-win64.zip      the same for 64-bit hosts (x64 DLLs and import libraries,
+#                                     the .def without stdcall decorations)
+#   scripts/release.sh [linux|win32|win64]  one target only
 # KESTRANE_MAINTAINER (Name <address>) names the Debian packages' maintainer.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-targets=${1:-linux win32}
+targets=${1:-linux win32 win64}
 "$root/scripts/install-deps.sh"
 out="$root/build/release"
 mkdir -p "$out"
@@ -26,6 +28,7 @@ for target in $targets; do
             [ -z "${KESTRANE_MAINTAINER:-}" ] || args+=(-DKESTRANE_MAINTAINER="$KESTRANE_MAINTAINER")
             ;;
         win32) args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake") generators=ZIP ;;
+        win64) args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x86_64.cmake") generators=ZIP ;;
         *) echo "unknown target $target" >&2; exit 2 ;;
     esac
     echo "=== release: $target"

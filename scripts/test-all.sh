@@ -38,6 +38,15 @@ for build in linux asan tsan win32; do
     (cd "$root" && ctest --preset "$build" -j "$jobs") || status=1
 done
 
+# The 64-bit Windows build: what a 64-bit host meets, under 64-bit Wine (printing, unload,
+# the dialogs) and both export tables.
+phase "win64: build"
+"$root/scripts/build.sh" win64
+phase "win64: test"
+(cd "$root" && ctest --preset win64 -j "$jobs" \
+    -R '^(test_e2e_printing|test_e2e_unload|test_forms_win32|forms_dialog_.*|dll_exports|vastrel_dll_exports)$') ||
+    status=1
+
 # The unit suites once more in a random order, twice over: a case that leans on another's
 # leftovers fails here. gtest prints the seed, which --gtest_random_seed repeats.
 phase "linux: unit suites shuffled"

@@ -1,6 +1,7 @@
 #include "Library.h"
 
 #include "common/TSyncHelper.h"
+#include "device/SerialApi.h"
 #include "driver/Registration.h"
 #include "forms/Dialog.h"
 #include "rtl/Thread.h"
@@ -14,6 +15,9 @@ void LibraryLoad() {
     CreateSyncHelper();
     // Off unless a technician asked for it: then it only opens its file here.
     trace::Start(trace::SettingsFromEnvironment());
+    // Bound now, so that a missing serial library shows in the trace from the start; without
+    // it every AddPrinter fails as a port that cannot be opened.
+    VastrelSerialApi();
 }
 
 void LibraryUnload() {
@@ -24,6 +28,9 @@ void LibraryUnload() {
     forms::FreeMessageFont();
     // Last: it fails whatever request is still waiting, then takes its hook and window away.
     FreeSyncHelper();
+    // Only once no worker can be inside it; a worker that could not be stopped keeps it.
+    if (stopped)
+        ReleaseSerialLibrary();
     // After everything that could still write a line; its thread is gone before we return.
     const bool traceStopped = trace::Stop(stopped);
     // A worker that could not be got out of our code in time must not have it unmapped under

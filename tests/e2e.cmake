@@ -29,6 +29,14 @@ else()
     kestrane_test(test_e2e_${suite} e2e/test_e2e_${suite}.cpp NO_CORE LIBS kestrane_hostkit
                   DEFINES KESTRANE_EXIT_HOST="$<TARGET_FILE:exit_host>" DEPENDS exit_host)
   endforeach()
+  # How the driver binds its serial library: a host exporting port functions of its own
+  # (ENABLE_EXPORTS: -rdynamic), and a serial library that lacks five of the seven.
+  add_library(incomplete_serial MODULE e2e/IncompleteSerial.c)
+  kestrane_test(test_e2e_serial_binding e2e/test_e2e_serial_binding.cpp NO_CORE
+                LIBS kestrane_hostkit ${CMAKE_DL_LIBS}
+                DEFINES KESTRANE_INCOMPLETE_SERIAL="$<TARGET_FILE:incomplete_serial>"
+                DEPENDS incomplete_serial)
+  set_target_properties(test_e2e_serial_binding PROPERTIES ENABLE_EXPORTS ON)
 endif()
 if(NOT WIN32)
   # A slow device open of the test's own, which the serial library's open() reaches.

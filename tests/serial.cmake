@@ -24,6 +24,12 @@ if(WIN32)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check_dll_exports.sh $<TARGET_FILE:Vastrel>
                    ${CMAKE_SOURCE_DIR}/vastrel/Vastrel.def)
 else()
+  # The driver's objects in a test program open the serial library beside that program, as
+  # the driver's library does beside itself.
+  add_custom_target(vastrel_beside_tests ALL
+                    COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_SONAME_FILE:Vastrel>
+                            ${CMAKE_CURRENT_BINARY_DIR}/$<TARGET_SONAME_FILE_NAME:Vastrel>
+                    DEPENDS Vastrel)
   kestrane_test(test_vastrel ${vastrel_suite})
   kestrane_test(test_vastrel_tcp test_vastrel_tcp.cpp ${CMAKE_SOURCE_DIR}/vastrel/PortConfig.cpp
                 ${CMAKE_SOURCE_DIR}/vastrel/PortConfig_posix.cpp)

@@ -1,7 +1,13 @@
-// The serial library the driver imports (Vastrel.dll / libVastrel.so: ours, or a site's own
+// The serial library the driver uses (Vastrel.dll / libVastrel.so.0: ours, or a site's own
 // drop-in with the same seven functions), and TSerialApi, the table through which the worker
 // and OpenComPort reach it. Production uses VastrelSerialApi(); unit tests pass a scripted
 // fake. Ports travel in a 32-bit slot; the library reads the low 16 bits.
+//
+// Windows binds the seven by the DLL's name (imports). Linux loads libVastrel.so.0 from the
+// folder of the object that holds this driver, privately (RTLD_LOCAL), and takes the seven
+// from that handle: generic names such as OpenPort in the host or in another library cannot
+// take their place. The declarations below are the library's own functions for code that
+// links it directly (tests, tools); the driver itself never calls them by name there.
 #pragma once
 
 #include <cstdint>
@@ -26,12 +32,15 @@ struct TSerialApi {
     bool (*ApplyLineSettings)(int32_t Handle);
 };
 
-// The imported library and the platform's line settings.
-inline const TSerialApi& VastrelSerialApi() {
-    static const TSerialApi api = {&::SetWaitTimeout, &::OpenPort,       &::SetupPort,
-                                   &::PurgePort,      &::SendPort,       &::ReceivePort,
-                                   &::ClosePort,      &ApplyLineSettings};
-    return api;
-}
+// The serial library and the platform's line settings. Linux: bound on first use (the
+// library's load does it); when the library is missing or lacks one of the seven, every
+// function of the table fails as a port that cannot be opened does, and says why in the
+// trace. Owner thread for the first call; the table may be read from any thread afterwards.
+const TSerialApi& VastrelSerialApi();
+
+// Gives the serial library back (Linux: its handle), once no thread can call into it any
+// more; the table fails every call from then on. Windows: nothing to do, the system unloads
+// the imported DLL with us.
+void ReleaseSerialLibrary();
 
 }  // namespace kestrane

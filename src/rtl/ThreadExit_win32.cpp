@@ -31,6 +31,29 @@ void PrepareThreadExit() {
                        std::memory_order_release);
 }
 
+#if defined(__x86_64__)
+
+// x64 cannot return from SetEvent straight into ExitThread: every function must be entered
+// with the stack 16-byte aligned less its return address, and one return shifts it by 8, so
+// one of the two would run misaligned (and ExitThread runs the thread-detach callbacks).
+// Instead both calls are queued as user APCs, which the system runs in order, with a proper
+// frame each, from inside the alertable wait below: SetEvent returns into the system's APC
+// dispatcher, which goes on with ExitThread; the wait never returns here.
+void SignalAndExitThread(void* left) {
+    const ExitThreadFn exitThread = g_exitThread.load(std::memory_order_acquire);
+    const SetEventFn setEvent = g_setEvent.load(std::memory_order_relaxed);
+    // An APC takes one pointer-sized argument in the first register, as both of these do;
+    // SetEvent's result is ignored.
+    const HANDLE self = GetCurrentThread();
+    QueueUserAPC(reinterpret_cast<PAPCFUNC>(reinterpret_cast<void*>(setEvent)), self,
+                 reinterpret_cast<ULONG_PTR>(left));
+    QueueUserAPC(reinterpret_cast<PAPCFUNC>(reinterpret_cast<void*>(exitThread)), self, 0);
+    for (;;)
+        SleepEx(INFINITE, TRUE);
+}
+
+#else
+
 // The stack is laid out as if our code had called SetEvent(left) with ExitThread as its return
 // address, and ExitThread(0) beyond it (stdcall, 32-bit).
 void SignalAndExitThread(void* left) {
@@ -47,5 +70,7 @@ void SignalAndExitThread(void* left) {
         : "memory");
     __builtin_unreachable();
 }
+
+#endif
 
 }  // namespace kestrane::rtl::detail
