@@ -112,6 +112,11 @@ mirror=$(host_mirror | head -1)
 [ -z "$(git -C "$src" status --porcelain --untracked-files=no)" ] ||
     say "note: uncommitted changes are not in the clone, only HEAD ($(git -C "$src" rev-parse --short HEAD))"
 
+# One run at a time in a checkout: a second would take the first one's root away.
+mkdir -p "$work"
+exec 8>"$work/lock"
+flock -n 8 || die "another run is using $rootfs"
+
 # A root that a killed run (SIGKILL gives no chance to clean up) left behind goes first.
 tear_down "$rootfs" || die "cannot clear the root of an earlier run"
 mkdir -p "$work" "$cache/debootstrap" "$cache/archives"
@@ -155,8 +160,11 @@ inside() {
 }
 inside 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq git >/dev/null' ||
     die "cannot install git in the root from the apt sources"
-git -C "$src" bundle create "$rootfs/root/kestrane.bundle" HEAD 2>/dev/null
-inside 'git clone -q /root/kestrane.bundle /root/kestrane && rm /root/kestrane.bundle' ||
+# HEAD, and the branch it is on, if any: the clone then checks out that branch.
+branch=$(git -C "$src" symbolic-ref -q HEAD || true)
+git -C "$src" bundle create "$rootfs/root/kestrane.bundle" HEAD $branch 2>/dev/null ||
+    die "cannot bundle HEAD of $src"
+inside 'git -c advice.detachedHead=false clone -q /root/kestrane.bundle /root/kestrane && rm /root/kestrane.bundle' ||
     die "cannot clone the checkout into the root"
 say "root ready in $(($(date +%s) - started)) s"
 

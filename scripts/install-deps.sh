@@ -3,36 +3,29 @@
 # it is already there. Needs root (or sudo). Groups:
 #   build          (default) building and testing both targets, the demo, packages, fuzzing
 #   fresh-machine  what scripts/fresh-machine.sh needs on the machine it runs on
-# One package a line, each named once, with the commands it brings where they are not its name.
+# Each package is named once, with the commands it brings where they are not its name.
 set -eu
 build=(
-    build-essential # gcc, g++, make
+    build-essential # gcc, g++, cc, make, readelf, nm
     cmake           # cmake, ctest, cpack
     pkg-config
     git
-    file          # cpack's .deb generator
-    xxd           # byte dumps in the package and host checks
-    coreutils     # timeout, nproc
-    util-linux    # taskset, setsid
-    libc-bin      # iconv, getconf
-    procps        # pgrep, ps
+    file       # cpack's .deb generator reads the libraries' types with it
+    dpkg-dev   # dpkg-shlibdeps, for the .deb's dependencies
+    coreutils  # timeout, mktemp, nproc (always there: Debian's essential set)
+    util-linux # flock, setsid (always there: Debian's essential set)
     googletest libgtest-dev libbenchmark-dev
-    clang libclang-rt-14-dev llvm lld # clang, lld-link, llvm-symbolizer, fuzzers
-    g++-mingw-w64-i686
-    wine wine32:i386
-    socat
-    xvfb xauth x11-utils imagemagick fonts-wqy-zenhei # Xvfb, xwd, convert
-    libcairo2-dev libpango1.0-dev libgtk-3-dev
-    python3
-    libglib2.0-dev
-    dpkg-dev # dpkg-deb, dpkg-shlibdeps
+    clang libclang-rt-14-dev llvm lld # clang (fuzzers, the MSVC-style host), llvm-dlltool, lld-link
+    g++-mingw-w64-i686                # i686-w64-mingw32-g++, -objdump
+    wine wine32:i386                  # wine, wineboot, wineserver
+    socat                             # COM port pairs for the Windows serial tests
+    xvfb xauth x11-utils imagemagick fonts-wqy-zenhei # xvfb-run and import, for the dialog's pictures
+    libcairo2-dev libpango1.0-dev libgtk-3-dev libglib2.0-dev
+    python3 # the ctypes example host
 )
 fresh_machine=(
     debootstrap
-    mount # mount, umount
-    util-linux # findmnt
-    coreutils  # chroot
-    git
+    mount # mount, umount; chroot and findmnt come with coreutils and util-linux above
 )
 case "${1:-build}" in
     build) packages=("${build[@]}") ;;
