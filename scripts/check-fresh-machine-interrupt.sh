@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Ctrl-C on scripts/fresh-machine.sh, at two points: while debootstrap has its own mounts in
-# the root, and while the README's first command runs inside. Each time the run must end
+# Ctrl-C on scripts/fresh-machine.sh, at two points: while debootstrap unpacks the base
+# system (with its own mounts in the root where it makes them), and while the README's first command runs inside. Each time the run must end
 # reporting the interrupt, with nothing mounted under build/, no process left in the root and
 # the root removed. Needs root, like the script it checks; about a minute a point.
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
-rootfs="$src/build/fresh-machine/root"
+work="$src/build/fresh-machine"
+rootfs="$work/root"
 [ "$(id -u)" = 0 ] || { echo "check-fresh-machine-interrupt: needs root" >&2; exit 1; }
 log=$(mktemp /tmp/kestrane-interrupt.XXXXXX)
 trap 'rm -f "$log"' EXIT
@@ -17,14 +18,16 @@ in_root() {
     done
     return 0
 }
-debootstrap_mounted() { [ -n "$(mounts_below "$rootfs")" ] && [ -d "$rootfs/debootstrap" ]; }
+debootstrap_unpacking() { [ -d "$rootfs/debootstrap" ] && grep -qs '^I: Unpacking' "$work/debootstrap.log"; }
 command_running() { grep -q '^fresh-machine: === ' "$log" && sleep 5; }
 
 failures=0
 # point | what must be true before the interrupt
-for point in debootstrap_mounted command_running; do
-    set -m # the run gets a process group of its own, as a terminal's foreground job has
-    bash "$src/scripts/fresh-machine.sh" >"$log" 2>&1 &
+for point in debootstrap_unpacking command_running; do
+    # The run gets a process group of its own, as a terminal's foreground job has, and takes
+    # Ctrl-C even where this script was started with it ignored.
+    set -m
+    env --default-signal=INT bash "$src/scripts/fresh-machine.sh" >"$log" 2>&1 &
     pid=$!
     set +m
     reached=0

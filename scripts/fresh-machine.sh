@@ -13,14 +13,20 @@ rootfs="$work/root"
 cache=${FRESH_APT_CACHE:-$src/build/apt-cache}
 suite=bookworm
 
-say() { echo "fresh-machine: $*"; }
+# The script's own messages reach the terminal also while a command's output goes to a log.
+exec 3>&1 4>&2
+say() { echo "fresh-machine: $*" >&3; }
 die() {
-    echo "fresh-machine: FAILED: $*" >&2
+    echo "fresh-machine: FAILED: $*" >&4
     exit 1
 }
 
 [ "$(id -u)" = 0 ] || die "needs root (debootstrap, chroot and bind mounts): run it as root or with sudo"
-"$src/scripts/install-deps.sh" fresh-machine
+
+# One run at a time in a checkout: a second would take the first one's root away.
+mkdir -p "$work"
+exec 8>"$work/lock"
+flock -n 8 || die "another run is using $rootfs"
 
 # Everything mounted below the root, deepest first.
 mounts_below() { findmnt -rn -o TARGET | awk -v r="$1" 'index($0, r "/") == 1' | sort -r; }
@@ -49,37 +55,54 @@ tear_down() {
         umount "$m" 2>/dev/null || umount -l "$m" || true
     done
     if [ -n "$(mounts_below "$dir")" ]; then
-        echo "fresh-machine: still mounted below $dir, left in place:" >&2
-        mounts_below "$dir" >&2
+        echo "fresh-machine: still mounted below $dir, left in place:" >&4
+        mounts_below "$dir" >&4
         return 1
     fi
     [ "${FRESH_KEEP_ROOT:-}" = 1 ] && [ "$dir" = "$rootfs" ] && [ -n "${finished:-}" ] && return 0
     rm -rf --one-file-system "$dir"
 }
 
+# Runs a command in a process group of its own and waits for it: a signal then reaches the
+# trap at once rather than after a test run of many minutes, and the trap can stop the whole
+# group (debootstrap and its dpkg run outside the root).
 child=""
-on_exit() {
-    local rc=$?
-    trap - EXIT INT TERM HUP
-    [ -n "$child" ] && kill "$child" 2>/dev/null
-    tear_down "$rootfs" || rc=1
-    exit $rc
-}
-trap on_exit EXIT
-trap 'echo "fresh-machine: interrupted" >&2; exit 130' INT
-trap 'echo "fresh-machine: terminated" >&2; exit 143' TERM
-trap 'exit 129' HUP
-
-# Runs a command in the background and waits for it, so that a signal reaches the trap at
-# once rather than after a test run of many minutes.
 run() {
-    "$@" &
+    setsid "$@" 3>&- 4>&- 8>&- &
     child=$!
     local rc=0
     wait "$child" || rc=$?
     child=""
     return $rc
 }
+stop_child() {
+    [ -n "$child" ] || return 0
+    (
+        sleep 10
+        kill -KILL -- "-$child" 2>/dev/null
+    ) &
+    local killer=$!
+    kill -TERM -- "-$child" 2>/dev/null || true
+    wait "$child" 2>/dev/null || true
+    kill -KILL -- "-$child" 2>/dev/null || true
+    kill "$killer" 2>/dev/null || true
+    wait "$killer" 2>/dev/null || true
+    child=""
+}
+
+on_exit() {
+    local rc=$?
+    trap - EXIT INT TERM HUP
+    stop_child
+    tear_down "$rootfs" || rc=1
+    exit $rc
+}
+trap on_exit EXIT
+trap 'echo "fresh-machine: interrupted" >&4; exit 130' INT
+trap 'echo "fresh-machine: terminated" >&4; exit 143' TERM
+trap 'exit 129' HUP
+
+run "$src/scripts/install-deps.sh" fresh-machine
 
 # The Debian 12 archive this machine's apt uses: the first source (one-line or deb822 form)
 # that serves the suite itself.
@@ -112,20 +135,17 @@ mirror=$(host_mirror | head -1)
 [ -z "$(git -C "$src" status --porcelain --untracked-files=no)" ] ||
     say "note: uncommitted changes are not in the clone, only HEAD ($(git -C "$src" rev-parse --short HEAD))"
 
-# One run at a time in a checkout: a second would take the first one's root away.
-mkdir -p "$work"
-exec 8>"$work/lock"
-flock -n 8 || die "another run is using $rootfs"
 
 # A root that a killed run (SIGKILL gives no chance to clean up) left behind goes first.
 tear_down "$rootfs" || die "cannot clear the root of an earlier run"
+rm -f "$work/debootstrap.log"
 mkdir -p "$work" "$cache/debootstrap" "$cache/archives"
 
 started=$(date +%s)
 say "building a minimal Debian 12 root in $rootfs"
 run debootstrap --variant=minbase --cache-dir="$cache/debootstrap" "$suite" "$rootfs" "$mirror" \
     >"$work/debootstrap.log" 2>&1 || {
-    tail -20 "$work/debootstrap.log" >&2
+    tail -20 "$work/debootstrap.log" >&4
     die "debootstrap could not build the root (no reachable Debian archive, or no rights to make one); log above"
 }
 
