@@ -2,10 +2,12 @@
 # Meets the project as a newcomer does: builds a minimal Debian 12 root (debootstrap, minbase)
 # under build/fresh-machine/, installs git there, clones this checkout's HEAD into it and runs
 # the README's two commands inside, exactly as the README prints them. Whatever happens (a
-# failure, Ctrl-C, a kill), nothing stays mounted and the root is removed. Needs root.
+# failure, Ctrl-C, a TERM), nothing stays mounted and the root is removed; what a SIGKILL
+# leaves, the next run clears first. Needs root.
 #   FRESH_APT_CACHE=DIR  keeps the downloaded packages in DIR for the next run
 #                        (default build/apt-cache; a missing one is simply filled)
 #   FRESH_KEEP_ROOT=1    keeps the root's files (never its mounts) to look into afterwards
+#   FRESH_MIN_FREE_GB=N  the free space it asks for before it starts (default 15)
 set -eu -o pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 work="$src/build/fresh-machine"
@@ -80,7 +82,7 @@ stop_child() {
     (
         sleep 10
         kill -KILL -- "-$child" 2>/dev/null
-    ) &
+    ) 3>&- 4>&- 8>&- &
     local killer=$!
     kill -TERM -- "-$child" 2>/dev/null || true
     wait "$child" 2>/dev/null || true
@@ -140,6 +142,12 @@ mirror=$(host_mirror | head -1)
 tear_down "$rootfs" || die "cannot clear the root of an earlier run"
 rm -f "$work/debootstrap.log"
 mkdir -p "$work" "$cache/debootstrap" "$cache/archives"
+
+# Short of room, a run fails half-way with errors that say nothing of the cause.
+need_gb=${FRESH_MIN_FREE_GB:-15}
+free_gb=$(($(df -Pk "$work" | awk 'NR == 2 { print $4 }') / 1024 / 1024))
+[ "$free_gb" -ge "$need_gb" ] ||
+    die "only $free_gb GB free under $work; the root with every build in it needs about $need_gb GB"
 
 started=$(date +%s)
 say "building a minimal Debian 12 root in $rootfs"
