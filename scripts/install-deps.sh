@@ -16,6 +16,7 @@ build=(
     util-linux # flock, setsid (always there: Debian's essential set)
     googletest libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev llvm lld # clang (fuzzers, the MSVC-style host), llvm-dlltool, lld-link
+    clang-format                      # the formatting check
     g++-mingw-w64-i686                # i686-w64-mingw32-g++, -objdump
     wine wine32:i386                  # wine, wineboot, wineserver
     socat                             # COM port pairs for the Windows serial tests

@@ -62,7 +62,5 @@ if(TARGET KestraneDialog AND TARGET kestrane_hostkit)
                      $<TARGET_FILE:test_forms_gtk> --gtest_brief=1)
     set_tests_properties(test_forms_gtk PROPERTIES TIMEOUT 120
       ENVIRONMENT "NO_AT_BRIDGE=1;GSETTINGS_BACKEND=memory;LSAN_OPTIONS=suppressions=${forms_tests}/gtk.lsan;TSAN_OPTIONS=suppressions=${forms_tests}/gtk.tsan")
-  else()
-    message(WARNING "no xvfb-run (Debian package xvfb): test_forms_gtk is left out")
   endif()
 endif()
