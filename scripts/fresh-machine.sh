@@ -137,7 +137,6 @@ mirror=$(host_mirror | head -1)
 [ -z "$(git -C "$src" status --porcelain --untracked-files=no)" ] ||
     say "note: uncommitted changes are not in the clone, only HEAD ($(git -C "$src" rev-parse --short HEAD))"
 
-
 # A root that a killed run (SIGKILL gives no chance to clean up) left behind goes first.
 tear_down "$rootfs" || die "cannot clear the root of an earlier run"
 rm -f "$work/debootstrap.log"
@@ -190,7 +189,7 @@ inside 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y 
     die "cannot install git in the root from the apt sources"
 # HEAD, and the branch it is on, if any: the clone then checks out that branch.
 branch=$(git -C "$src" symbolic-ref -q HEAD || true)
-git -C "$src" bundle create "$rootfs/root/kestrane.bundle" HEAD $branch 2>/dev/null ||
+git -C "$src" bundle create -q "$rootfs/root/kestrane.bundle" HEAD $branch 2>&4 ||
     die "cannot bundle HEAD of $src"
 inside 'git -c advice.detachedHead=false clone -q /root/kestrane.bundle /root/kestrane && rm /root/kestrane.bundle' ||
     die "cannot clone the checkout into the root"
