@@ -25,9 +25,10 @@ failures=0
 # point | what must be true before the interrupt
 for point in debootstrap_unpacking command_running; do
     # The run gets a process group of its own, as a terminal's foreground job has, and takes
-    # Ctrl-C even where this script was started with it ignored.
+    # Ctrl-C even where this script was started with it ignored. Stopped early, it needs room
+    # for the base system and the packages only.
     set -m
-    env --default-signal=INT bash "$src/scripts/fresh-machine.sh" >"$log" 2>&1 &
+    env --default-signal=INT FRESH_MIN_FREE_GB=4 bash "$src/scripts/fresh-machine.sh" >"$log" 2>&1 &
     pid=$!
     set +m
     reached=0

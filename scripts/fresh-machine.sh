@@ -7,7 +7,7 @@
 #   FRESH_APT_CACHE=DIR  keeps the downloaded packages in DIR for the next run
 #                        (default build/apt-cache; a missing one is simply filled)
 #   FRESH_KEEP_ROOT=1    keeps the root's files (never its mounts) to look into afterwards
-#   FRESH_MIN_FREE_GB=N  the free space it asks for before it starts (default 15)
+#   FRESH_MIN_FREE_GB=N  the free space it asks for before it starts (default 12)
 set -eu -o pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 work="$src/build/fresh-machine"
@@ -143,7 +143,7 @@ rm -f "$work/debootstrap.log"
 mkdir -p "$work" "$cache/debootstrap" "$cache/archives"
 
 # Short of room, a run fails half-way with errors that say nothing of the cause.
-need_gb=${FRESH_MIN_FREE_GB:-15}
+need_gb=${FRESH_MIN_FREE_GB:-12}
 free_gb=$(($(df -Pk "$work" | awk 'NR == 2 { print $4 }') / 1024 / 1024))
 [ "$free_gb" -ge "$need_gb" ] ||
     die "only $free_gb GB free under $work; the root with every build in it needs about $need_gb GB"
