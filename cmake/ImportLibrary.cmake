@@ -38,7 +38,7 @@ function(kestrane_import_library target def)
                                  -D ${dll_name}.dll -k -l ${arg_MSVC_LIB}
                          VERBATIM)
     else()
-      message(STATUS "llvm-dlltool not found: no ${dll_name}.lib for MSVC hosts")
+      message(STATUS "llvm-dlltool not found (Debian package llvm): no ${dll_name}.lib for MSVC hosts")
     endif()
   endif()
 endfunction()

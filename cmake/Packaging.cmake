@@ -160,6 +160,11 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${deb_runtime})
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+  # Working out those dependencies, cpack reads each library's type with `file`.
+  find_program(KESTRANE_FILE_COMMAND file)
+  if(NOT KESTRANE_FILE_COMMAND)
+    message(WARNING "no `file` command (Debian package file): cpack cannot make the .deb")
+  endif()
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   # The loader's cache is refreshed by dpkg's ldconfig trigger. CPack writes postinst and
   # postrm scripts that call ldconfig unless the control files name scripts of their own; the
