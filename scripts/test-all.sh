@@ -31,6 +31,9 @@ fi
 phase "layers (includes point down)"
 "$root/scripts/check-layers.sh" || status=1
 
+phase "identifier names (clang-tidy)"
+NAMING_JOBS=$jobs "$root/scripts/check-naming.sh" || status=1
+
 for build in linux asan tsan win32; do
     phase "$build: build"
     "$root/scripts/build.sh" "$build"

@@ -20,21 +20,21 @@ bool AllDigits(const std::string& text) {
 
 }  // namespace
 
-std::string ConfiguredPath(uint16_t Port) {
-    const std::string name = "VASTREL_COM" + std::to_string(Port);
+std::string ConfiguredPath(uint16_t port) {
+    const std::string name = "VASTREL_COM" + std::to_string(port);
     if (const char* path = std::getenv(name.c_str()); path != nullptr && *path != '\0')
         return path;
-    return SiteFilePath(Port);
+    return SiteFilePath(port);
 }
 
-bool IsTcpPath(const std::string& Path) {
-    return Path.rfind(TcpScheme, 0) == 0;
+bool IsTcpPath(const std::string& path) {
+    return path.rfind(TcpScheme, 0) == 0;
 }
 
-std::optional<TTcpAddress> ParseTcpPath(const std::string& Path) {
-    if (!IsTcpPath(Path))
+std::optional<TTcpAddress> ParseTcpPath(const std::string& path) {
+    if (!IsTcpPath(path))
         return std::nullopt;
-    const std::string rest = Path.substr(std::char_traits<char>::length(TcpScheme));
+    const std::string rest = path.substr(std::char_traits<char>::length(TcpScheme));
     TTcpAddress address;
     std::string after;
     if (rest.starts_with("[")) {

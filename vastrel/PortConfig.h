@@ -12,9 +12,9 @@
 namespace vastrel {
 
 // What the site configured for COM<Port>; empty when nothing.
-std::string ConfiguredPath(uint16_t Port);
+std::string ConfiguredPath(uint16_t port);
 // The platform's own part of ConfiguredPath, asked when the environment says nothing.
-std::string SiteFilePath(uint16_t Port);
+std::string SiteFilePath(uint16_t port);
 
 struct TTcpAddress {
     std::string Host;  // name or literal, without brackets
@@ -22,9 +22,9 @@ struct TTcpAddress {
 };
 
 // Whether the configured path names a network printer at all.
-bool IsTcpPath(const std::string& Path);
+bool IsTcpPath(const std::string& path);
 // The address of tcp://HOST[:PORT]; nullopt when the text is not one (no host, a port that
 // is not a number in 1..65535, an unclosed bracket, anything after the port).
-std::optional<TTcpAddress> ParseTcpPath(const std::string& Path);
+std::optional<TTcpAddress> ParseTcpPath(const std::string& path);
 
 }  // namespace vastrel

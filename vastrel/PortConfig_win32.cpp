@@ -28,11 +28,11 @@ std::wstring IniPath() {
 
 }  // namespace
 
-std::string SiteFilePath(uint16_t Port) {
+std::string SiteFilePath(uint16_t port) {
     const std::wstring ini = IniPath();
     if (ini.empty())
         return {};
-    const std::wstring key = L"COM" + std::to_wstring(Port);
+    const std::wstring key = L"COM" + std::to_wstring(port);
     wchar_t value[512];
     const DWORD n = GetPrivateProfileStringW(L"ports", key.c_str(), L"", value, 512, ini.c_str());
     std::string text;

@@ -18,7 +18,7 @@ using TClock = std::chrono::steady_clock;
 class TDevice {
   public:
     // COM<Port>, or nullptr when it is missing or refuses.
-    static std::unique_ptr<TDevice> Open(uint16_t Port, uint32_t Access, uint32_t Share);
+    static std::unique_ptr<TDevice> Open(uint16_t port, uint32_t access, uint32_t share);
     virtual ~TDevice();
     TDevice(const TDevice&) = delete;
     TDevice& operator=(const TDevice&) = delete;
@@ -26,15 +26,15 @@ class TDevice {
     // The handle a caller uses for its own line settings: HANDLE on Windows, descriptor on Linux.
     virtual int32_t Handle() const;
 
-    virtual bool Setup(uint32_t InQueue, uint32_t OutQueue);
-    virtual bool Purge(uint32_t Flags);
+    virtual bool Setup(uint32_t inQueue, uint32_t outQueue);
+    virtual bool Purge(uint32_t flags);
     // Bytes moved before the deadline, an error or Abort.
-    virtual uint32_t Send(const uint8_t* Data, uint32_t Count, TClock::time_point Deadline);
-    virtual uint32_t Receive(uint8_t* Data, uint32_t Count, TClock::time_point Deadline);
+    virtual uint32_t Send(const uint8_t* data, uint32_t count, TClock::time_point deadline);
+    virtual uint32_t Receive(uint8_t* data, uint32_t count, TClock::time_point deadline);
     virtual void Abort();
 
     struct TImpl;
-    explicit TDevice(std::unique_ptr<TImpl> Impl);
+    explicit TDevice(std::unique_ptr<TImpl> impl);
 
   protected:
     TDevice();  // another transport, with state of its own

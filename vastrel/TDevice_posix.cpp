@@ -77,15 +77,15 @@ struct TDevice::TImpl {
     }
 };
 
-TDevice::TDevice(std::unique_ptr<TImpl> Impl) : FImpl(std::move(Impl)) {}
+TDevice::TDevice(std::unique_ptr<TImpl> impl) : FImpl(std::move(impl)) {}
 TDevice::TDevice() = default;
 TDevice::~TDevice() = default;
 
-std::unique_ptr<TDevice> TDevice::Open(uint16_t Port, uint32_t /*Access*/, uint32_t /*Share*/) {
-    if (const std::string configured = ConfiguredPath(Port); IsTcpPath(configured))
+std::unique_ptr<TDevice> TDevice::Open(uint16_t port, uint32_t /*Access*/, uint32_t /*Share*/) {
+    if (const std::string configured = ConfiguredPath(port); IsTcpPath(configured))
         return TTcpDevice::Open(configured);
     auto impl = std::make_unique<TImpl>();
-    impl->Fd = open(DevicePath(Port).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    impl->Fd = open(DevicePath(port).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (impl->Fd < 0 || !isatty(impl->Fd))
         return nullptr;
     // Keep other openers of the same device out, as Windows does for a COM port. Exclusive
@@ -117,43 +117,43 @@ bool TDevice::Setup(uint32_t /*InQueue*/, uint32_t /*OutQueue*/) {
     return true;  // the kernel sizes a tty's queues itself
 }
 
-bool TDevice::Purge(uint32_t Flags) {
+bool TDevice::Purge(uint32_t flags) {
     bool ok = true;
-    if (Flags & VASTREL_PURGE_RXCLEAR)
+    if (flags & VastrelPurgeRxclear)
         ok = tcflush(FImpl->Fd, TCIFLUSH) == 0 && ok;
-    if (Flags & VASTREL_PURGE_TXCLEAR)
+    if (flags & VastrelPurgeTxclear)
         ok = tcflush(FImpl->Fd, TCOFLUSH) == 0 && ok;
     return ok;
 }
 
-uint32_t TDevice::Send(const uint8_t* Data, uint32_t Count, TClock::time_point Deadline) {
+uint32_t TDevice::Send(const uint8_t* data, uint32_t count, TClock::time_point deadline) {
     uint32_t done = 0;
-    while (done < Count && !FImpl->Aborted()) {
-        const ssize_t n = write(FImpl->Fd, Data + done, Count - done);
+    while (done < count && !FImpl->Aborted()) {
+        const ssize_t n = write(FImpl->Fd, data + done, count - done);
         if (n > 0) {
             done += static_cast<uint32_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno != EAGAIN) {
             break;
-        } else if (FImpl->Wait(POLLOUT, Deadline) != TWait::Ready) {
+        } else if (FImpl->Wait(POLLOUT, deadline) != TWait::Ready) {
             break;
         }
     }
     return done;
 }
 
-uint32_t TDevice::Receive(uint8_t* Data, uint32_t Count, TClock::time_point Deadline) {
+uint32_t TDevice::Receive(uint8_t* data, uint32_t count, TClock::time_point deadline) {
     uint32_t done = 0;
-    while (done < Count && !FImpl->Aborted()) {
-        const ssize_t n = read(FImpl->Fd, Data + done, Count - done);
+    while (done < count && !FImpl->Aborted()) {
+        const ssize_t n = read(FImpl->Fd, data + done, count - done);
         if (n > 0) {
             done += static_cast<uint32_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n == 0 || errno != EAGAIN) {
             break;  // 0: the far end hung up
-        } else if (FImpl->Wait(POLLIN, Deadline) != TWait::Ready) {
+        } else if (FImpl->Wait(POLLIN, deadline) != TWait::Ready) {
             break;
         }
     }

@@ -82,32 +82,32 @@ struct TDevice::TImpl {
     // Transfers until Count bytes moved, the deadline passed, the port was aborted or a
     // transfer moved nothing; start(ov, offset) begins one ReadFile or WriteFile at offset.
     template <typename Start>
-    uint32_t TransferAll(uint32_t Count, TClock::time_point Deadline, Start start) {
+    uint32_t TransferAll(uint32_t count, TClock::time_point deadline, Start start) {
         uint32_t done = 0;
-        while (done < Count && !Aborted()) {
-            const DWORD n = Transfer([&](OVERLAPPED* ov) { return start(ov, done); }, Deadline);
+        while (done < count && !Aborted()) {
+            const DWORD n = Transfer([&](OVERLAPPED* ov) { return start(ov, done); }, deadline);
             if (n == 0)
                 break;
             done += n;
-            if (TClock::now() >= Deadline)
+            if (TClock::now() >= deadline)
                 break;
         }
         return done;
     }
 };
 
-TDevice::TDevice(std::unique_ptr<TImpl> Impl) : FImpl(std::move(Impl)) {}
+TDevice::TDevice(std::unique_ptr<TImpl> impl) : FImpl(std::move(impl)) {}
 TDevice::TDevice() = default;
 TDevice::~TDevice() = default;
 
-std::unique_ptr<TDevice> TDevice::Open(uint16_t Port, uint32_t Access, uint32_t Share) {
-    if (const std::string configured = ConfiguredPath(Port); IsTcpPath(configured))
+std::unique_ptr<TDevice> TDevice::Open(uint16_t port, uint32_t access, uint32_t share) {
+    if (const std::string configured = ConfiguredPath(port); IsTcpPath(configured))
         return TTcpDevice::Open(configured);
     auto impl = std::make_unique<TImpl>();
     if (!impl->AbortEvent.Get())
         return nullptr;
-    const std::wstring path = L"\\\\.\\COM" + std::to_wstring(Port);
-    impl->Port = CreateFileW(path.c_str(), Access, Share, nullptr, OPEN_EXISTING,
+    const std::wstring path = L"\\\\.\\COM" + std::to_wstring(port);
+    impl->Port = CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
                              FILE_FLAG_OVERLAPPED, nullptr);
     if (impl->Port == INVALID_HANDLE_VALUE)
         return nullptr;
@@ -123,27 +123,27 @@ int32_t TDevice::Handle() const {
     return static_cast<int32_t>(reinterpret_cast<intptr_t>(FImpl->Port));
 }
 
-bool TDevice::Setup(uint32_t InQueue, uint32_t OutQueue) {
-    return SetupComm(FImpl->Port, InQueue, OutQueue) != FALSE;
+bool TDevice::Setup(uint32_t inQueue, uint32_t outQueue) {
+    return SetupComm(FImpl->Port, inQueue, outQueue) != FALSE;
 }
 
-static_assert(VASTREL_PURGE_TXABORT == PURGE_TXABORT && VASTREL_PURGE_RXABORT == PURGE_RXABORT &&
-              VASTREL_PURGE_TXCLEAR == PURGE_TXCLEAR && VASTREL_PURGE_RXCLEAR == PURGE_RXCLEAR);
+static_assert(VastrelPurgeTxabort == PURGE_TXABORT && VastrelPurgeRxabort == PURGE_RXABORT &&
+              VastrelPurgeTxclear == PURGE_TXCLEAR && VastrelPurgeRxclear == PURGE_RXCLEAR);
 
-bool TDevice::Purge(uint32_t Flags) {
+bool TDevice::Purge(uint32_t flags) {
     const DWORD known = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
-    return PurgeComm(FImpl->Port, Flags & known) != FALSE;
+    return PurgeComm(FImpl->Port, flags & known) != FALSE;
 }
 
-uint32_t TDevice::Send(const uint8_t* Data, uint32_t Count, TClock::time_point Deadline) {
-    return FImpl->TransferAll(Count, Deadline, [&](OVERLAPPED* ov, uint32_t done) {
-        return WriteFile(FImpl->Port, Data + done, Count - done, nullptr, ov) != FALSE;
+uint32_t TDevice::Send(const uint8_t* data, uint32_t count, TClock::time_point deadline) {
+    return FImpl->TransferAll(count, deadline, [&](OVERLAPPED* ov, uint32_t done) {
+        return WriteFile(FImpl->Port, data + done, count - done, nullptr, ov) != FALSE;
     });
 }
 
-uint32_t TDevice::Receive(uint8_t* Data, uint32_t Count, TClock::time_point Deadline) {
-    return FImpl->TransferAll(Count, Deadline, [&](OVERLAPPED* ov, uint32_t done) {
-        return ReadFile(FImpl->Port, Data + done, Count - done, nullptr, ov) != FALSE;
+uint32_t TDevice::Receive(uint8_t* data, uint32_t count, TClock::time_point deadline) {
+    return FImpl->TransferAll(count, deadline, [&](OVERLAPPED* ov, uint32_t done) {
+        return ReadFile(FImpl->Port, data + done, count - done, nullptr, ov) != FALSE;
     });
 }
 

@@ -21,9 +21,9 @@ TClock::time_point TPort::Deadline() const {
     return TClock::now() + std::chrono::milliseconds(wait);
 }
 
-uint32_t TPort::Receive(uint8_t* Data, uint32_t Count) {
+uint32_t TPort::Receive(uint8_t* data, uint32_t count) {
     const TClock::time_point deadline = Deadline();
-    const uint32_t received = FDevice->Receive(Data, Count, deadline);
+    const uint32_t received = FDevice->Receive(data, count, deadline);
     if (received > 0)
         FSilent = false;
     else if (TClock::now() >= deadline)
@@ -31,14 +31,14 @@ uint32_t TPort::Receive(uint8_t* Data, uint32_t Count) {
     return received;
 }
 
-uint32_t TPort::Send(const uint8_t* Data, uint32_t Count) {
+uint32_t TPort::Send(const uint8_t* data, uint32_t count) {
     // In pieces that go out well within a wait even at 9600 baud: a piece that comes back
     // short met its deadline with the line standing still.
     uint32_t sent = 0;
-    while (sent < Count) {
-        const uint32_t piece = std::min(Count - sent, SendPiece);
+    while (sent < count) {
+        const uint32_t piece = std::min(count - sent, SendPiece);
         const TClock::time_point deadline = Deadline();
-        const uint32_t moved = FDevice->Send(Data + sent, piece, deadline);
+        const uint32_t moved = FDevice->Send(data + sent, piece, deadline);
         sent += moved;
         if (moved < piece) {
             if (TClock::now() >= deadline)
@@ -63,56 +63,56 @@ void TPort::Leave() {
         FLeft.notify_all();
 }
 
-bool TPort::Shutdown(std::chrono::milliseconds Bound) {
+bool TPort::Shutdown(std::chrono::milliseconds bound) {
     std::unique_lock<std::mutex> lock(FLock);
     FClosing = true;
     if (!FDevice)
         return true;
     FDevice->Abort();
-    if (!FLeft.wait_for(lock, Bound, [this] { return FUses == 0; }))
+    if (!FLeft.wait_for(lock, bound, [this] { return FUses == 0; }))
         return false;
     FDevice.reset();
     return true;
 }
 
-int32_t TPortTable::Open(uint16_t Port, uint32_t Access, uint32_t Share, int32_t TimeoutMs) {
+int32_t TPortTable::Open(uint16_t portNo, uint32_t access, uint32_t share, int32_t timeoutMs) {
     {
         std::lock_guard<std::mutex> lock(FLock);
-        if (!FPorts.try_emplace(Port).second)
+        if (!FPorts.try_emplace(portNo).second)
             return -1;
     }
     // Opening may take a while on real hardware; the null entry keeps the number reserved
     // without holding the table.
     std::shared_ptr<TPort> port;
     try {
-        if (std::unique_ptr<TDevice> device = TDevice::Open(Port, Access, Share)) {
-            port = std::make_shared<TPort>(std::move(device), TimeoutMs);
+        if (std::unique_ptr<TDevice> device = TDevice::Open(portNo, access, share)) {
+            port = std::make_shared<TPort>(std::move(device), timeoutMs);
         }
     } catch (...) {
         port.reset();
     }
     std::lock_guard<std::mutex> lock(FLock);
     if (!port) {
-        FPorts.erase(Port);
+        FPorts.erase(portNo);
         return -1;
     }
-    FPorts[Port] = port;
+    FPorts[portNo] = port;
     return port->Device().Handle();
 }
 
-TPortTable::TUse TPortTable::Use(uint16_t Port) {
+TPortTable::TUse TPortTable::Use(uint16_t portNo) {
     std::lock_guard<std::mutex> lock(FLock);
-    auto it = FPorts.find(Port);
+    auto it = FPorts.find(portNo);
     if (it == FPorts.end() || !it->second || !it->second->Enter())
         return TUse();
     return TUse(it->second);
 }
 
-bool TPortTable::Close(uint16_t Port) {
+bool TPortTable::Close(uint16_t portNo) {
     std::shared_ptr<TPort> port;
     {
         std::lock_guard<std::mutex> lock(FLock);
-        auto it = FPorts.find(Port);
+        auto it = FPorts.find(portNo);
         if (it == FPorts.end())
             return true;
         if (!it->second)
@@ -125,7 +125,7 @@ bool TPortTable::Close(uint16_t Port) {
         return true;
     // Still in use: keep the number taken so that the next ClosePort tries again.
     std::lock_guard<std::mutex> lock(FLock);
-    FPorts.try_emplace(Port, std::move(port));
+    FPorts.try_emplace(portNo, std::move(port));
     return false;
 }
 
@@ -149,12 +149,12 @@ std::atomic<TPortTable*> g_table{nullptr};
 }  // namespace
 
 TPortTable& Ports() {
-    static TPortTable* const table = [] {
+    static TPortTable* const Table = [] {
         auto* created = new TPortTable;
         g_table.store(created);
         return created;
     }();
-    return *table;
+    return *Table;
 }
 
 void FreePorts() {

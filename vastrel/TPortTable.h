@@ -22,8 +22,8 @@ inline constexpr int32_t SilentWaitMs = 2000;
 
 class TPort {
   public:
-    TPort(std::unique_ptr<TDevice> Device, int32_t TimeoutMs)
-        : FDevice(std::move(Device)), FTimeoutMs(TimeoutMs) {}
+    TPort(std::unique_ptr<TDevice> device, int32_t timeoutMs)
+        : FDevice(std::move(device)), FTimeoutMs(timeoutMs) {}
 
     TDevice& Device() { return *FDevice; }
 
@@ -33,17 +33,17 @@ class TPort {
     TClock::time_point Deadline() const;
     // Receives Count bytes; what arrived. Any byte restores the full wait, a wait that runs
     // out with nothing shortens the next ones.
-    uint32_t Receive(uint8_t* Data, uint32_t Count);
+    uint32_t Receive(uint8_t* data, uint32_t count);
     // Sends Count bytes; what went out. The wait starts again as the bytes move, so a long
     // ticket at line speed goes through, while a line that stands still fails within one
     // wait, and shortens the next ones as silence does.
-    uint32_t Send(const uint8_t* Data, uint32_t Count);
+    uint32_t Send(const uint8_t* data, uint32_t count);
 
     bool Enter();  // false once the port is closing
     void Leave();
     // Aborts the device and waits up to Bound for the uses to end; true when they did, and
     // the device is closed then.
-    bool Shutdown(std::chrono::milliseconds Bound);
+    bool Shutdown(std::chrono::milliseconds bound);
 
   private:
     std::mutex FLock;
@@ -61,7 +61,7 @@ class TPortTable {
     class TUse {
       public:
         TUse() = default;
-        explicit TUse(std::shared_ptr<TPort> Port) : FPort(std::move(Port)) {}
+        explicit TUse(std::shared_ptr<TPort> port) : FPort(std::move(port)) {}
         TUse(TUse&&) = default;
         TUse& operator=(TUse&&) = delete;
         ~TUse() {
@@ -76,10 +76,10 @@ class TPortTable {
     };
 
     // The device's handle, or -1 when it cannot be opened or the port is open already.
-    int32_t Open(uint16_t Port, uint32_t Access, uint32_t Share, int32_t TimeoutMs);
-    TUse Use(uint16_t Port);
+    int32_t Open(uint16_t port, uint32_t access, uint32_t share, int32_t timeoutMs);
+    TUse Use(uint16_t port);
     // True when the port is closed (or was not open).
-    bool Close(uint16_t Port);
+    bool Close(uint16_t port);
     // Closes every port; true when all of them are closed.
     bool CloseAll();
 

@@ -18,19 +18,19 @@ class TTcpDevice : public TDevice {
   public:
     // Connects within ConnectBound; nullptr (with the system's error set) when the path is no
     // address, the name does not resolve, or no address of it accepts in time.
-    static std::unique_ptr<TDevice> Open(const std::string& Path);
+    static std::unique_ptr<TDevice> Open(const std::string& path);
     static constexpr std::chrono::milliseconds ConnectBound{3000};
 
     ~TTcpDevice() override;
     int32_t Handle() const override;
-    bool Setup(uint32_t InQueue, uint32_t OutQueue) override;
-    bool Purge(uint32_t Flags) override;
-    uint32_t Send(const uint8_t* Data, uint32_t Count, TClock::time_point Deadline) override;
-    uint32_t Receive(uint8_t* Data, uint32_t Count, TClock::time_point Deadline) override;
+    bool Setup(uint32_t inQueue, uint32_t outQueue) override;
+    bool Purge(uint32_t flags) override;
+    uint32_t Send(const uint8_t* data, uint32_t count, TClock::time_point deadline) override;
+    uint32_t Receive(uint8_t* data, uint32_t count, TClock::time_point deadline) override;
     void Abort() override;
 
     struct TConnection;
-    explicit TTcpDevice(std::unique_ptr<TConnection> Connection);
+    explicit TTcpDevice(std::unique_ptr<TConnection> connection);
 
   private:
     std::unique_ptr<TConnection> FConnection;

@@ -107,10 +107,10 @@ struct TTcpDevice::TConnection {
     // Moves until Count bytes went, the deadline passed, the connection ended or Abort;
     // transfer(done) is one send or recv from offset done.
     template <typename Transfer>
-    uint32_t TransferAll(uint32_t Count, bool receiving, TClock::time_point deadline,
+    uint32_t TransferAll(uint32_t count, bool receiving, TClock::time_point deadline,
                          Transfer transfer) {
         uint32_t done = 0;
-        while (done < Count && Usable()) {
+        while (done < count && Usable()) {
             const ssize_t n = transfer(done);
             if (Moved(n, receiving))
                 done += static_cast<uint32_t>(n);
@@ -131,12 +131,12 @@ struct TTcpDevice::TConnection {
     }
 };
 
-TTcpDevice::TTcpDevice(std::unique_ptr<TConnection> Connection)
-    : FConnection(std::move(Connection)) {}
+TTcpDevice::TTcpDevice(std::unique_ptr<TConnection> connection)
+    : FConnection(std::move(connection)) {}
 TTcpDevice::~TTcpDevice() = default;
 
-std::unique_ptr<TDevice> TTcpDevice::Open(const std::string& Path) {
-    const auto address = ParseTcpPath(Path);
+std::unique_ptr<TDevice> TTcpDevice::Open(const std::string& path) {
+    const auto address = ParseTcpPath(path);
     if (!address) {
         errno = EINVAL;
         return nullptr;
@@ -170,8 +170,8 @@ bool TTcpDevice::Setup(uint32_t /*InQueue*/, uint32_t /*OutQueue*/) {
     return true;
 }
 
-bool TTcpDevice::Purge(uint32_t Flags) {
-    if ((Flags & PurgeRxClear) == 0)
+bool TTcpDevice::Purge(uint32_t flags) {
+    if ((flags & PurgeRxClear) == 0)
         return true;
     uint8_t discard[512];
     while (FConnection->Moved(recv(FConnection->Fd, discard, sizeof discard, MSG_DONTWAIT), true)) {
@@ -179,15 +179,15 @@ bool TTcpDevice::Purge(uint32_t Flags) {
     return !FConnection->Broken.load();
 }
 
-uint32_t TTcpDevice::Send(const uint8_t* Data, uint32_t Count, TClock::time_point Deadline) {
-    return FConnection->TransferAll(Count, false, Deadline, [&](uint32_t done) {
-        return send(FConnection->Fd, Data + done, Count - done, MSG_NOSIGNAL);
+uint32_t TTcpDevice::Send(const uint8_t* data, uint32_t count, TClock::time_point deadline) {
+    return FConnection->TransferAll(count, false, deadline, [&](uint32_t done) {
+        return send(FConnection->Fd, data + done, count - done, MSG_NOSIGNAL);
     });
 }
 
-uint32_t TTcpDevice::Receive(uint8_t* Data, uint32_t Count, TClock::time_point Deadline) {
-    return FConnection->TransferAll(Count, true, Deadline, [&](uint32_t done) {
-        return recv(FConnection->Fd, Data + done, Count - done, MSG_DONTWAIT);
+uint32_t TTcpDevice::Receive(uint8_t* data, uint32_t count, TClock::time_point deadline) {
+    return FConnection->TransferAll(count, true, deadline, [&](uint32_t done) {
+        return recv(FConnection->Fd, data + done, count - done, MSG_DONTWAIT);
     });
 }
 

@@ -45,10 +45,10 @@ extern "C" {
 
 /* PurgePort's flags. */
 enum {
-    VASTREL_PURGE_TXABORT = 0x0001,
-    VASTREL_PURGE_RXABORT = 0x0002,
-    VASTREL_PURGE_TXCLEAR = 0x0004,
-    VASTREL_PURGE_RXCLEAR = 0x0008
+    VastrelPurgeTxabort = 0x0001,
+    VastrelPurgeRxabort = 0x0002,
+    VastrelPurgeTxclear = 0x0004,
+    VastrelPurgeRxclear = 0x0008
 };
 
 int32_t VASTREL_CALL SetWaitTimeout(int32_t milliseconds);

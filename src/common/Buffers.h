@@ -17,11 +17,11 @@ class TMemoryBuffer {
 
     // Appends Count bytes and returns Count (0 for Count 0, with nothing changed). Throws
     // std::bad_alloc when the buffer cannot grow; the buffer is then as before the call.
-    uint32_t Write(const void* Source, uint32_t Count);
+    uint32_t Write(const void* source, uint32_t count);
 
     // Takes up to Count bytes from the front (ReadAll: everything), copies them to Dest when
     // given, discards them otherwise; returns the number taken.
-    virtual uint32_t Read(void* Dest, uint32_t Count) = 0;
+    virtual uint32_t Read(void* dest, uint32_t count) = 0;
 
     static constexpr uint32_t ReadAll = 0xFFFFFFFFu;
     static constexpr uint32_t GrowthStep = 512;
@@ -34,7 +34,7 @@ class TMemoryBuffer {
 
 class TFIFOBuffer final : public TMemoryBuffer {
   public:
-    uint32_t Read(void* Dest, uint32_t Count) override;
+    uint32_t Read(void* dest, uint32_t count) override;
 };
 
 }  // namespace kestrane

@@ -11,7 +11,7 @@ namespace kestrane {
 
 namespace {
 
-const wchar_t kClassName[] = L"KestraneSyncWindow";
+const wchar_t ClassName[] = L"KestraneSyncWindow";
 
 // Our window procedure: finds the dispatcher that created the window and hands it the message.
 LRESULT CALLBACK SyncWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -43,17 +43,17 @@ TSyncHelper::TSyncHelper() {
     WNDCLASSW wc{};
     wc.lpfnWndProc = &SyncWindowProc;
     wc.hInstance = module;
-    wc.lpszClassName = kClassName;
+    wc.lpszClassName = ClassName;
     if (RegisterClassW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
         throw std::system_error(int(GetLastError()), std::system_category(), "RegisterClass");
     }
     // Message-only: never shown, not enumerated, no broadcasts; it lives on this thread, so
     // its messages are dispatched by this thread's loop, whoever's loop that is.
     const HWND window =
-        CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, this);
+        CreateWindowExW(0, ClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, this);
     if (window == nullptr) {
         const DWORD error = GetLastError();
-        UnregisterClassW(kClassName, module);
+        UnregisterClassW(ClassName, module);
         throw std::system_error(int(error), std::system_category(), "CreateWindowEx");
     }
     FNative = reinterpret_cast<intptr_t>(window);
@@ -68,7 +68,7 @@ TSyncHelper::~TSyncHelper() {
     const HWND window = static_cast<HWND>(Window());
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     DestroyWindow(window);
-    UnregisterClassW(kClassName, ThisModule());
+    UnregisterClassW(ClassName, ThisModule());
 }
 
 void TSyncHelper::WakeMain(void* self) {

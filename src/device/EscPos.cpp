@@ -13,9 +13,9 @@ constexpr uint8_t LeadByteMin = 0xA1;  // first byte of a GB2312 pair
 
 // Collects encoded bytes and hands them to the buffer in chunks, so that a long line costs a
 // few Write calls instead of one per byte. What was flushed before a failed Write stays.
-class ChunkWriter {
+class TChunkWriter {
   public:
-    explicit ChunkWriter(TFIFOBuffer& buffer) : FTarget(buffer) {}
+    explicit TChunkWriter(TFIFOBuffer& buffer) : FTarget(buffer) {}
     void Put(uint8_t b) {
         if (FUsed == sizeof FChunk)
             Flush();
@@ -38,59 +38,59 @@ class ChunkWriter {
 
 }  // namespace
 
-bool EncodeInit(TFIFOBuffer& Buffer) {
+bool EncodeInit(TFIFOBuffer& buffer) {
     const uint8_t bytes[] = {ESC, '@'};
-    Buffer.Write(bytes, sizeof bytes);
+    buffer.Write(bytes, sizeof bytes);
     return true;
 }
 
-bool EncodeStatusRequest(TFIFOBuffer& Buffer, uint16_t& AnswerLen) {
+bool EncodeStatusRequest(TFIFOBuffer& buffer, uint16_t& answerLen) {
     const uint8_t bytes[] = {ESC, 'v'};
-    Buffer.Write(bytes, sizeof bytes);
-    AnswerLen = 1;
+    buffer.Write(bytes, sizeof bytes);
+    answerLen = 1;
     return true;
 }
 
-bool EncodeFeed(TFIFOBuffer& Buffer, uint16_t Lines) {
+bool EncodeFeed(TFIFOBuffer& buffer, uint16_t lines) {
     // Only as many line feeds as one Write can take: every PrintLineLn ends in a feed of one,
     // and filling the whole block each time cost more than encoding the line.
     uint8_t feeds[512];
-    std::memset(feeds, LF, Lines < sizeof feeds ? Lines : sizeof feeds);
-    uint32_t left = Lines;
+    std::memset(feeds, LF, lines < sizeof feeds ? lines : sizeof feeds);
+    uint32_t left = lines;
     while (left > 0) {
         const uint32_t n = left < sizeof feeds ? left : sizeof feeds;
-        Buffer.Write(feeds, n);
+        buffer.Write(feeds, n);
         left -= n;
     }
     return true;
 }
 
-bool EncodeNewPage(TFIFOBuffer& Buffer) {
-    const bool fed = EncodeFeed(Buffer, 10);
+bool EncodeNewPage(TFIFOBuffer& buffer) {
+    const bool fed = EncodeFeed(buffer, 10);
     const uint8_t cut[] = {ESC, 'i'};
-    Buffer.Write(cut, sizeof cut);
+    buffer.Write(cut, sizeof cut);
     return fed;
 }
 
-bool EncodeText(TFIFOBuffer& Buffer, const uint8_t* Text, uint16_t Len, uint16_t /*Mode*/,
-                uint16_t Red) {
-    ChunkWriter out(Buffer);
+bool EncodeText(TFIFOBuffer& buffer, const uint8_t* text, uint16_t len, uint16_t /*Mode*/,
+                uint16_t red) {
+    TChunkWriter out(buffer);
     out.Put(ESC, 'r');
-    out.Put(Red == 0 ? 0x00 : 0x01);
+    out.Put(red == 0 ? 0x00 : 0x01);
     out.Put(ESC, '!');
     out.Put(0x10);  // single-byte characters double height
     out.Put(FS, '!');
     out.Put(0x08);  // double-byte characters double height
     bool doubleByte = false;
-    for (uint32_t i = 0; i < Len; ++i) {
-        const uint8_t t = Text[i];
+    for (uint32_t i = 0; i < len; ++i) {
+        const uint8_t t = text[i];
         if (t >= LeadByteMin) {
             if (!doubleByte)
                 out.Put(FS, '&');
-            if (i == uint32_t{Len} - 1u) {
+            if (i == uint32_t{len} - 1u) {
                 out.Put(t, ' ');  // a lead byte that ends the text gets a space as its pair
             } else {
-                out.Put(t, Text[i + 1]);
+                out.Put(t, text[i + 1]);
                 ++i;
             }
             doubleByte = true;
@@ -107,13 +107,13 @@ bool EncodeText(TFIFOBuffer& Buffer, const uint8_t* Text, uint16_t Len, uint16_t
     return true;
 }
 
-bool EncodeTextLn(TFIFOBuffer& Buffer, const uint8_t* Text, uint16_t Len, uint16_t Mode,
-                  uint16_t Red) {
-    return EncodeText(Buffer, Text, Len, Mode, Red) && EncodeFeed(Buffer, 1);
+bool EncodeTextLn(TFIFOBuffer& buffer, const uint8_t* text, uint16_t len, uint16_t mode,
+                  uint16_t red) {
+    return EncodeText(buffer, text, len, mode, red) && EncodeFeed(buffer, 1);
 }
 
-uint16_t DecodeStatus(const uint8_t* Answer) {
-    const uint8_t b = *Answer;
+uint16_t DecodeStatus(const uint8_t* answer) {
+    const uint8_t b = *answer;
     if (b == 0)
         return StatusReady;
     if (b & 0x04)
@@ -123,8 +123,8 @@ uint16_t DecodeStatus(const uint8_t* Answer) {
     return StatusOther;
 }
 
-const char* StatusWords(uint16_t Status) {
-    switch (Status) {
+const char* StatusWords(uint16_t status) {
+    switch (status) {
         case StatusReady:
             return "ready";
         case StatusNearEnd:

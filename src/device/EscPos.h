@@ -17,21 +17,21 @@ constexpr uint16_t StatusPaperOut = 4;
 constexpr uint16_t StatusOffline = 99;
 constexpr uint16_t StatusOther = 100;
 
-bool EncodeInit(TFIFOBuffer& Buffer);                                // ESC @
-bool EncodeStatusRequest(TFIFOBuffer& Buffer, uint16_t& AnswerLen);  // ESC v, AnswerLen = 1
-bool EncodeFeed(TFIFOBuffer& Buffer, uint16_t Lines);                // Lines x LF
-bool EncodeNewPage(TFIFOBuffer& Buffer);                             // 10 x LF, ESC i
+bool EncodeInit(TFIFOBuffer& buffer);                                // ESC @
+bool EncodeStatusRequest(TFIFOBuffer& buffer, uint16_t& answerLen);  // ESC v, AnswerLen = 1
+bool EncodeFeed(TFIFOBuffer& buffer, uint16_t lines);                // Lines x LF
+bool EncodeNewPage(TFIFOBuffer& buffer);                             // 10 x LF, ESC i
 
 // One line without its line feed: colour, the fixed print modes, then the text with every run
 // of GB2312 pairs wrapped in FS & ... FS .; Mode changes nothing. Exactly Len bytes are read.
-bool EncodeText(TFIFOBuffer& Buffer, const uint8_t* Text, uint16_t Len, uint16_t Mode,
-                uint16_t Red);
-bool EncodeTextLn(TFIFOBuffer& Buffer, const uint8_t* Text, uint16_t Len, uint16_t Mode,
-                  uint16_t Red);
+bool EncodeText(TFIFOBuffer& buffer, const uint8_t* text, uint16_t len, uint16_t mode,
+                uint16_t red);
+bool EncodeTextLn(TFIFOBuffer& buffer, const uint8_t* text, uint16_t len, uint16_t mode,
+                  uint16_t red);
 
 // Status code of the printer's answer to ESC v: 0, 1, 4 or 100.
-uint16_t DecodeStatus(const uint8_t* Answer);
+uint16_t DecodeStatus(const uint8_t* answer);
 // A status code in words, for the trace ("paper out").
-const char* StatusWords(uint16_t Status);
+const char* StatusWords(uint16_t status);
 
 }  // namespace kestrane

@@ -29,10 +29,10 @@ constexpr char LineEofChar = static_cast<char>(0xFF);
 
 // A handle that is a network connection (a printer on TCP behind the COM number) has no line:
 // it is accepted as it is.
-bool ApplyLineSettings(int32_t Handle);
+bool ApplyLineSettings(int32_t handle);
 
 // The far end of a network connection as "ADDRESS:PORT" ("[ADDRESS]:PORT" for IPv6), for the
 // trace; empty for a serial line.
-std::string NetworkPeer(int32_t Handle);
+std::string NetworkPeer(int32_t handle);
 
 }  // namespace kestrane

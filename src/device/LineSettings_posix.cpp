@@ -38,10 +38,10 @@ bool IsSocket(int fd) {
 
 }  // namespace
 
-std::string NetworkPeer(int32_t Handle) {
+std::string NetworkPeer(int32_t handle) {
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
-    if (!IsSocket(Handle) || getpeername(Handle, reinterpret_cast<sockaddr*>(&peer), &len) != 0)
+    if (!IsSocket(handle) || getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &len) != 0)
         return {};
     char text[INET6_ADDRSTRLEN] = {};
     if (peer.ss_family == AF_INET6) {
@@ -56,8 +56,8 @@ std::string NetworkPeer(int32_t Handle) {
     return std::string(text) + ":" + std::to_string(ntohs(in4.sin_port));
 }
 
-bool ApplyLineSettings(int32_t Handle) {
-    const int fd = Handle;
+bool ApplyLineSettings(int32_t handle) {
+    const int fd = handle;
     if (IsSocket(fd))
         return true;
     termios tio{};

@@ -29,12 +29,12 @@ bool IsSocket(HANDLE handle) {
 
 }  // namespace
 
-std::string NetworkPeer(int32_t Handle) {
-    const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(Handle));
+std::string NetworkPeer(int32_t portHandle) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(portHandle));
     sockaddr_storage peer{};
     int len = sizeof peer;
     if (!IsSocket(handle) ||
-        getpeername(static_cast<SOCKET>(static_cast<uintptr_t>(static_cast<uint32_t>(Handle))),
+        getpeername(static_cast<SOCKET>(static_cast<uintptr_t>(static_cast<uint32_t>(portHandle))),
                     reinterpret_cast<sockaddr*>(&peer), &len) != 0)
         return {};
     char host[NI_MAXHOST] = {};
@@ -46,8 +46,8 @@ std::string NetworkPeer(int32_t Handle) {
     return (v6 ? "[" : "") + std::string(host) + (v6 ? "]:" : ":") + service;
 }
 
-bool ApplyLineSettings(int32_t Handle) {
-    const HANDLE port = reinterpret_cast<HANDLE>(static_cast<intptr_t>(Handle));
+bool ApplyLineSettings(int32_t handle) {
+    const HANDLE port = reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle));
     if (IsSocket(port))
         return true;
     // Zeroed first: should GetCommState fail, the fields it did not fill are 0, not garbage.

@@ -18,34 +18,34 @@ constexpr int32_t QueueSize = 512;
 
 }  // namespace
 
-bool OpenComPort(const TSerialApi& Api, uint16_t Port) {
-    Api.SetWaitTimeout(WaitTimeoutMs);
+bool OpenComPort(const TSerialApi& api, uint16_t port) {
+    api.SetWaitTimeout(WaitTimeoutMs);
     if (trace::On()) {
         char device[256];
-        PortDeviceName(Port, device, sizeof device);
-        KTRACE("COM%u = %s", Port, device);
+        PortDeviceName(port, device, sizeof device);
+        KTRACE("COM%u = %s", port, device);
     }
     // Read right after the call, so that a failure can be explained in the trace; 0 means
     // the serial library refused without a system call failing (the port is in use here).
     rtl::ClearSystemError();
     const int32_t handle =
-        Api.OpenPort(Port, AccessReadWrite, ShareNone, OpenMode, OpenReserved1, OpenReserved2);
+        api.OpenPort(port, AccessReadWrite, ShareNone, OpenMode, OpenReserved1, OpenReserved2);
     const int32_t error = rtl::LastSystemError();
     if (handle == -1) {
-        KTRACE("COM%u open failed: OpenPort -> -1, %s", Port, trace::SystemErrorNote(error).Text);
+        KTRACE("COM%u open failed: OpenPort -> -1, %s", port, trace::SystemErrorNote(error).Text);
         return false;
     }
-    Api.SetupPort(Port, QueueSize, QueueSize);
-    if (Api.ApplyLineSettings(handle)) {
+    api.SetupPort(port, QueueSize, QueueSize);
+    if (api.ApplyLineSettings(handle)) {
         if (trace::On()) {
             const std::string peer = NetworkPeer(handle);
-            KTRACE("COM%u opened%s%s", Port, peer.empty() ? "" : ", network printer ",
+            KTRACE("COM%u opened%s%s", port, peer.empty() ? "" : ", network printer ",
                    peer.c_str());
         }
         return true;
     }
-    const int32_t closed = Api.ClosePort(Port);
-    KTRACE("COM%u line settings refused; closed: ClosePort -> %d", Port, closed);
+    const int32_t closed = api.ClosePort(port);
+    KTRACE("COM%u line settings refused; closed: ClosePort -> %d", port, closed);
     return false;
 }
 

@@ -11,6 +11,6 @@ namespace kestrane {
 // True when the port is open and the settings were accepted. When the open fails nothing else
 // is called; when the settings are refused the port is closed again, so that nothing is left
 // open that no one would ever close.
-bool OpenComPort(const TSerialApi& Api, uint16_t Port);
+bool OpenComPort(const TSerialApi& api, uint16_t port);
 
 }  // namespace kestrane

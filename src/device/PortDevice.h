@@ -10,6 +10,6 @@
 namespace kestrane {
 
 // Always terminated; cut to size.
-void PortDeviceName(uint16_t Port, char* Out, size_t Size);
+void PortDeviceName(uint16_t port, char* out, size_t size);
 
 }  // namespace kestrane

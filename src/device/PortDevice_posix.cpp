@@ -5,16 +5,16 @@
 
 namespace kestrane {
 
-void PortDeviceName(uint16_t Port, char* Out, size_t Size) {
-    if (Size == 0)
+void PortDeviceName(uint16_t port, char* out, size_t size) {
+    if (size == 0)
         return;
     char variable[32];
-    std::snprintf(variable, sizeof variable, "VASTREL_COM%u", unsigned(Port));
+    std::snprintf(variable, sizeof variable, "VASTREL_COM%u", unsigned(port));
     const char* path = std::getenv(variable);
     if (path != nullptr && *path != '\0')
-        std::snprintf(Out, Size, "%s", path);
+        std::snprintf(out, size, "%s", path);
     else
-        std::snprintf(Out, Size, "/dev/ttyS%d", int(Port) - 1);
+        std::snprintf(out, size, "/dev/ttyS%d", int(port) - 1);
 }
 
 }  // namespace kestrane

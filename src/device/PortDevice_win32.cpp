@@ -4,10 +4,10 @@
 
 namespace kestrane {
 
-void PortDeviceName(uint16_t Port, char* Out, size_t Size) {
-    if (Size == 0)
+void PortDeviceName(uint16_t port, char* out, size_t size) {
+    if (size == 0)
         return;
-    std::snprintf(Out, Size, "\\\\.\\COM%u", unsigned(Port));
+    std::snprintf(out, size, "\\\\.\\COM%u", unsigned(port));
 }
 
 }  // namespace kestrane

@@ -18,18 +18,18 @@
 namespace kestrane {
 
 struct TSerialApi {
-    int32_t(VASTREL_CALL* SetWaitTimeout)(int32_t Milliseconds);
-    int32_t(VASTREL_CALL* OpenPort)(uint32_t Port, int32_t Access, int32_t Share, int32_t Mode,
-                                    int32_t Reserved1, int32_t Reserved2);
-    int32_t(VASTREL_CALL* SetupPort)(uint32_t Port, int32_t InQueue, int32_t OutQueue);
-    int32_t(VASTREL_CALL* PurgePort)(uint32_t Port, int32_t Flags);
-    int32_t(VASTREL_CALL* SendPort)(uint32_t Port, const void* Data, int32_t Count);
-    int32_t(VASTREL_CALL* ReceivePort)(uint32_t Port, void* Data, uint32_t Count);
-    int32_t(VASTREL_CALL* ClosePort)(uint32_t Port);
+    int32_t(VASTREL_CALL* SetWaitTimeout)(int32_t milliseconds);
+    int32_t(VASTREL_CALL* OpenPort)(uint32_t port, int32_t access, int32_t share, int32_t mode,
+                                    int32_t reserved1, int32_t reserved2);
+    int32_t(VASTREL_CALL* SetupPort)(uint32_t port, int32_t inQueue, int32_t outQueue);
+    int32_t(VASTREL_CALL* PurgePort)(uint32_t port, int32_t flags);
+    int32_t(VASTREL_CALL* SendPort)(uint32_t port, const void* data, int32_t count);
+    int32_t(VASTREL_CALL* ReceivePort)(uint32_t port, void* data, uint32_t count);
+    int32_t(VASTREL_CALL* ClosePort)(uint32_t port);
     // Not the library's: the driver's own step that fixes the line settings on the handle
     // OpenPort returned. In the table so that a fake can accept or refuse the settings
     // without a device.
-    bool (*ApplyLineSettings)(int32_t Handle);
+    bool (*ApplyLineSettings)(int32_t handle);
 };
 
 // The serial library and the platform's line settings. Linux: bound on first use (the

@@ -20,8 +20,8 @@ constexpr const char* SerialLibraryName = "libVastrel.so.0";
 int32_t UnboundSetWaitTimeout(int32_t) {
     return 1;
 }
-int32_t UnboundOpenPort(uint32_t Port, int32_t, int32_t, int32_t, int32_t, int32_t) {
-    KTRACE("OpenPort(COM%u) -> -1: the serial library %s is not loaded", Port & 0xFFFF,
+int32_t UnboundOpenPort(uint32_t port, int32_t, int32_t, int32_t, int32_t, int32_t) {
+    KTRACE("OpenPort(COM%u) -> -1: the serial library %s is not loaded", port & 0xFFFF,
            SerialLibraryName);
     return -1;
 }

@@ -4,10 +4,10 @@
 namespace kestrane {
 
 const TSerialApi& VastrelSerialApi() {
-    static const TSerialApi api = {&::SetWaitTimeout, &::OpenPort,       &::SetupPort,
+    static const TSerialApi Api = {&::SetWaitTimeout, &::OpenPort,       &::SetupPort,
                                    &::PurgePort,      &::SendPort,       &::ReceivePort,
                                    &::ClosePort,      &ApplyLineSettings};
-    return api;
+    return Api;
 }
 
 void ReleaseSerialLibrary() {}

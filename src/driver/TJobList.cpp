@@ -29,12 +29,12 @@ bool JobsMayBeWaiting() {
     return list != nullptr && list->AnyWaiting();
 }
 
-bool JobExpired(const TPrintJob& Job, uint32_t now) {
-    if (Job.ExpireTick == 0)
+bool JobExpired(const TPrintJob& job, uint32_t now) {
+    if (job.ExpireTick == 0)
         return false;
-    if (Job.ExpireTick >= Job.StartTick)
-        return now > Job.ExpireTick;
-    return now > Job.ExpireTick && now < Job.StartTick;  // validity crosses the wrap
+    if (job.ExpireTick >= job.StartTick)
+        return now > job.ExpireTick;
+    return now > job.ExpireTick && now < job.StartTick;  // validity crosses the wrap
 }
 
 TJobList::~TJobList() {
@@ -42,21 +42,21 @@ TJobList::~TJobList() {
         FreeJob(FList[i]);
 }
 
-void TJobList::FreeJob(TPrintJob* Job) {
-    if (Job == nullptr)
+void TJobList::FreeJob(TPrintJob* job) {
+    if (job == nullptr)
         return;
-    delete[] Job->Data;
-    delete Job;
+    delete[] job->Data;
+    delete job;
 }
 
-bool TJobList::Add(TPrintJob* Job) {
+bool TJobList::Add(TPrintJob* job) {
     try {
-        FList.push_back(Job);
-        if (Job->Waiting != 0) {
+        FList.push_back(job);
+        if (job->Waiting != 0) {
             ++FWaitingCount;
             // The printer that is to take it, if it waits for work, fetches it at once
             // instead of at the end of its idle wait.
-            WakePrintersFor(Job->PrinterNo, Job->BackupNo);
+            WakePrintersFor(job->PrinterNo, job->BackupNo);
         }
         return true;
     } catch (const std::bad_alloc&) {
@@ -64,9 +64,9 @@ bool TJobList::Add(TPrintJob* Job) {
     }
 }
 
-size_t TJobList::IndexOf(const TPrintJob* Job) const {
+size_t TJobList::IndexOf(const TPrintJob* job) const {
     for (size_t i = 0; i < FList.size(); ++i)
-        if (FList[i] == Job)
+        if (FList[i] == job)
             return i;
     return FList.size();
 }
@@ -79,7 +79,7 @@ void TJobList::Delete(size_t index) {
     FreeJob(job);
 }
 
-void TJobList::DropExpired(uint16_t PrinterNo, uint32_t now) {
+void TJobList::DropExpired(uint16_t printerNo, uint32_t now) {
     // The host's callback runs after each drop and may add or remove jobs, so the walk holds
     // no iterator across it, only a position. Records it appends land above that position
     // and wait for the next pass; records it removes can only shift the unvisited ones down,
@@ -92,27 +92,27 @@ void TJobList::DropExpired(uint16_t PrinterNo, uint32_t now) {
         if (job->Waiting == 0 || !JobExpired(*job, now))
             continue;
         KTRACE("job %ld type %u for printer %u expired (dropped when COM%u asked)",
-               static_cast<long>(job->JobId), job->JobType, job->PrinterNo, PrinterNo);
+               static_cast<long>(job->JobId), job->JobType, job->PrinterNo, printerNo);
         Delete(i);
-        SendEvent(event::GetJob, PrinterValue(PrinterNo));
-        SendEvent(event::DoneJob, PrinterValue(PrinterNo));
+        SendEvent(event::GetJob, PrinterValue(printerNo));
+        SendEvent(event::DoneJob, PrinterValue(printerNo));
         if (i > FList.size())
             i = FList.size();
     }
 }
 
-TPrintJob* TJobList::NextJob(uint16_t PrinterNo) {
+TPrintJob* TJobList::NextJob(uint16_t printerNo) {
     const uint32_t now = rtl::TickCount();
-    DropExpired(PrinterNo, now);
+    DropExpired(printerNo, now);
     for (TPrintJob* job : FList) {
-        if (job->PrinterNo == PrinterNo && job->Waiting != 0) {
+        if (job->PrinterNo == printerNo && job->Waiting != 0) {
             job->Waiting = 0;
             --FWaitingCount;
             return job;
         }
     }
     for (TPrintJob* job : FList) {
-        if (job->BackupNo == PrinterNo && job->Waiting != 0 && PrinterUnavailable(job->PrinterNo)) {
+        if (job->BackupNo == printerNo && job->Waiting != 0 && PrinterUnavailable(job->PrinterNo)) {
             job->Waiting = 0;
             --FWaitingCount;
             return job;
@@ -121,8 +121,8 @@ TPrintJob* TJobList::NextJob(uint16_t PrinterNo) {
     return nullptr;
 }
 
-bool TJobList::Requeue(const TPrintJob* Job) {
-    const size_t i = IndexOf(Job);
+bool TJobList::Requeue(const TPrintJob* job) {
+    const size_t i = IndexOf(job);
     if (i == FList.size())
         return false;
     if (FList[i]->Waiting == 0)
@@ -131,20 +131,20 @@ bool TJobList::Requeue(const TPrintJob* Job) {
     return true;
 }
 
-bool TJobList::Finish(const TPrintJob* Job) {
-    const size_t i = IndexOf(Job);
+bool TJobList::Finish(const TPrintJob* job) {
+    const size_t i = IndexOf(job);
     if (i == FList.size())
         return false;
     Delete(i);
     return true;
 }
 
-bool TJobList::Remove(int32_t JobId, uint16_t JobType, bool Force) {
+bool TJobList::Remove(int32_t jobId, uint16_t jobType, bool force) {
     for (size_t i = 0; i < FList.size(); ++i) {
         const TPrintJob* job = FList[i];
-        if (job->JobId != JobId || job->JobType != JobType)
+        if (job->JobId != jobId || job->JobType != jobType)
             continue;
-        if (!Force && job->Waiting == 0)
+        if (!force && job->Waiting == 0)
             return false;
         Delete(i);
         return true;

@@ -26,23 +26,23 @@ class TJobList {
 
     // Appends the record and takes ownership of it; false (ownership stays with the caller)
     // when the list cannot grow.
-    bool Add(TPrintJob* Job);
+    bool Add(TPrintJob* job);
 
     // The job the asking printer is to print next, marked taken; null when none. Drops expired
     // waiting jobs first, each reported as "ue_getjob" then "ue_donejob" with the asking
     // printer's number; the host's callback may call back into the library from there.
-    TPrintJob* NextJob(uint16_t PrinterNo);
+    TPrintJob* NextJob(uint16_t printerNo);
 
     // Gives a taken record back (waiting again); false if it is no longer in the list.
-    bool Requeue(const TPrintJob* Job);
+    bool Requeue(const TPrintJob* job);
     // Removes and frees a taken record after it printed; false if it is not in the list.
-    bool Finish(const TPrintJob* Job);
+    bool Finish(const TPrintJob* job);
 
     // Removes the first record with the pair when it is waiting (or Force); false otherwise,
     // also when that first record is taken and a later one with the pair waits.
-    bool Remove(int32_t JobId, uint16_t JobType, bool Force);
+    bool Remove(int32_t jobId, uint16_t jobType, bool force);
 
-    static void FreeJob(TPrintJob* Job);
+    static void FreeJob(TPrintJob* job);
 
     size_t Count() const { return FList.size(); }
     // Whether any record is waiting; read by workers on their own threads.
@@ -54,13 +54,13 @@ class TJobList {
     std::atomic<uint32_t> FWaitingCount{0};  // records with Waiting set
 
     // Position of the record in FList, or FList.size().
-    size_t IndexOf(const TPrintJob* Job) const;
+    size_t IndexOf(const TPrintJob* job) const;
     void Delete(size_t index);  // takes the record out and frees it
-    void DropExpired(uint16_t PrinterNo, uint32_t now);
+    void DropExpired(uint16_t printerNo, uint32_t now);
 };
 
 // Whether a waiting job has expired at tick now, with the validity possibly crossing a wrap.
-bool JobExpired(const TPrintJob& Job, uint32_t now);
+bool JobExpired(const TPrintJob& job, uint32_t now);
 
 // Whether the library's job list holds a waiting job, from any thread. An idle worker asks
 // the owner thread for a job only then: with nothing waiting there is nothing to hand out and

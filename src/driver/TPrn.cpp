@@ -56,7 +56,7 @@ void CloseWorkerPorts(const TSerialApi& serial) {
         }
 }
 
-TPrn::TPrn(const TSerialApi& Serial) : rtl::TThread(true), FSerial(Serial) {
+TPrn::TPrn(const TSerialApi& serial) : rtl::TThread(true), FSerial(serial) {
     FreeOnTerminate = true;
 }
 
@@ -220,13 +220,13 @@ bool TPrn::QueryStatus() {
     return answered;
 }
 
-TPrn::TAnswer TPrn::Transact(uint8_t* Answer, uint16_t Count) {
+TPrn::TAnswer TPrn::Transact(uint8_t* answer, uint16_t count) {
     if (FBuffer.FSize == 0)
         return TAnswer::Answered;
-    FSerial.PurgePort(FPortNo, VASTREL_PURGE_RXABORT | VASTREL_PURGE_RXCLEAR);
+    FSerial.PurgePort(FPortNo, VastrelPurgeRxabort | VastrelPurgeRxclear);
     if (!SendBuffer())
         return TAnswer::SendFailed;
-    return FSerial.ReceivePort(FPortNo, Answer, Count) != 0 ? TAnswer::Answered : TAnswer::Silent;
+    return FSerial.ReceivePort(FPortNo, answer, count) != 0 ? TAnswer::Answered : TAnswer::Silent;
 }
 
 bool TPrn::SendBuffer() {
@@ -239,16 +239,16 @@ bool TPrn::SendBuffer() {
            static_cast<int32_t>(count);
 }
 
-void TPrn::Pause(uint32_t Ms) {
-    WaitFrom(rtl::TickCount(), Ms, false);
+void TPrn::Pause(uint32_t ms) {
+    WaitFrom(rtl::TickCount(), ms, false);
 }
 
-bool TPrn::WaitFrom(uint32_t Start, uint32_t Ms, bool Wakeable) {
+bool TPrn::WaitFrom(uint32_t start, uint32_t ms, bool wakeable) {
     while (!Terminated()) {
-        const uint32_t elapsed = rtl::TicksSince(Start, rtl::TickCount());
-        if (elapsed >= Ms)
+        const uint32_t elapsed = rtl::TicksSince(start, rtl::TickCount());
+        if (elapsed >= ms)
             return false;
-        if (Wakeable ? WaitForWake(Ms - elapsed) : (WaitForStop(Ms - elapsed), false))
+        if (wakeable ? WaitForWake(ms - elapsed) : (WaitForStop(ms - elapsed), false))
             return true;
     }
     return false;

@@ -33,7 +33,7 @@ class TPrn : public rtl::TThread {
     static constexpr uint32_t CancelPauseMs = 5000;
     static constexpr int StatusTries = 5;
 
-    explicit TPrn(const TSerialApi& Serial = VastrelSerialApi());
+    explicit TPrn(const TSerialApi& serial = VastrelSerialApi());
     ~TPrn() override;
 
     // Opens the port when it is not open, initialises the printer and asks its status; true
@@ -75,12 +75,12 @@ class TPrn : public rtl::TThread {
     bool QueryStatus();
     // One status request: answered, not sent (the line took nothing), or no answer in time.
     enum class TAnswer { Answered, SendFailed, Silent };
-    TAnswer Transact(uint8_t* Answer, uint16_t Count);
+    TAnswer Transact(uint8_t* answer, uint16_t count);
     bool SendBuffer();
-    void Pause(uint32_t Ms);
+    void Pause(uint32_t ms);
     // Waits until Ms have passed since the tick Start; with Wakeable a Wake ends it early,
     // and the result is true then.
-    bool WaitFrom(uint32_t Start, uint32_t Ms, bool Wakeable);
+    bool WaitFrom(uint32_t start, uint32_t ms, bool wakeable);
     void ClosePrinterPort();
     void ClosePortLocked();  // FPortLock held
 

@@ -17,7 +17,7 @@ namespace {
 // Constant-initialised; the reference is never given back: the module is NODELETE anyway.
 void* g_dialogModule = nullptr;
 
-const TKestraneDialogHost g_dialogHost = {
+const TKestraneDialogHost DialogHost = {
     sizeof(TKestraneDialogHost),
     &::AddPrinter,
     &::RemovePrinter,
@@ -69,7 +69,7 @@ bool ShowPropertiesDialog(int32_t window) {
     if (show == nullptr)
         return false;
     // An X11 window id travels in the 32-bit argument.
-    return show(&g_dialogHost, static_cast<uint32_t>(window)) != 0;
+    return show(&DialogHost, static_cast<uint32_t>(window)) != 0;
 }
 
 }  // namespace kestrane::forms

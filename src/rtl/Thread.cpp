@@ -72,8 +72,8 @@ bool RunThreadBody(TThread* thread) {
 
 }  // namespace detail
 
-TThread::TThread(bool CreateSuspended) {
-    if (!CreateSuspended) {
+TThread::TThread(bool createSuspended) {
+    if (!createSuspended) {
         throw std::invalid_argument("TThread must be created suspended");
     }
 }

@@ -35,7 +35,7 @@ class TThread {
   public:
     // Only suspended creation exists: a base constructor cannot start a virtual Execute of an
     // object that is still being built. false throws std::invalid_argument.
-    explicit TThread(bool CreateSuspended);
+    explicit TThread(bool createSuspended);
     // A thread that does not free itself is asked to stop and waited for here; the derived
     // part is already gone by then, so its owner calls Terminate and WaitFor first.
     virtual ~TThread();

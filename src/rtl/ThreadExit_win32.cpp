@@ -10,12 +10,12 @@ namespace kestrane::rtl::detail {
 
 namespace {
 
-using SetEventFn = BOOL(WINAPI*)(HANDLE);
-using ExitThreadFn = void(WINAPI*)(DWORD);
+using TSetEventFn = BOOL(WINAPI*)(HANDLE);
+using TExitThreadFn = void(WINAPI*)(DWORD);
 
 // Written once with the same values by whichever thread comes first.
-std::atomic<SetEventFn> g_setEvent{nullptr};
-std::atomic<ExitThreadFn> g_exitThread{nullptr};
+std::atomic<TSetEventFn> g_setEvent{nullptr};
+std::atomic<TExitThreadFn> g_exitThread{nullptr};
 
 }  // namespace
 
@@ -24,9 +24,9 @@ void PrepareThreadExit() {
         return;
     const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
     g_setEvent.store(
-        reinterpret_cast<SetEventFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetEvent"))),
+        reinterpret_cast<TSetEventFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetEvent"))),
         std::memory_order_relaxed);
-    g_exitThread.store(reinterpret_cast<ExitThreadFn>(
+    g_exitThread.store(reinterpret_cast<TExitThreadFn>(
                            reinterpret_cast<void*>(GetProcAddress(kernel, "ExitThread"))),
                        std::memory_order_release);
 }
@@ -40,8 +40,8 @@ void PrepareThreadExit() {
 // frame each, from inside the alertable wait below: SetEvent returns into the system's APC
 // dispatcher, which goes on with ExitThread; the wait never returns here.
 void SignalAndExitThread(void* left) {
-    const ExitThreadFn exitThread = g_exitThread.load(std::memory_order_acquire);
-    const SetEventFn setEvent = g_setEvent.load(std::memory_order_relaxed);
+    const TExitThreadFn exitThread = g_exitThread.load(std::memory_order_acquire);
+    const TSetEventFn setEvent = g_setEvent.load(std::memory_order_relaxed);
     // An APC takes one pointer-sized argument in the first register, as both of these do;
     // SetEvent's result is ignored.
     const HANDLE self = GetCurrentThread();
@@ -57,8 +57,8 @@ void SignalAndExitThread(void* left) {
 // The stack is laid out as if our code had called SetEvent(left) with ExitThread as its return
 // address, and ExitThread(0) beyond it (stdcall, 32-bit).
 void SignalAndExitThread(void* left) {
-    const ExitThreadFn exitThread = g_exitThread.load(std::memory_order_acquire);
-    const SetEventFn setEvent = g_setEvent.load(std::memory_order_relaxed);
+    const TExitThreadFn exitThread = g_exitThread.load(std::memory_order_acquire);
+    const TSetEventFn setEvent = g_setEvent.load(std::memory_order_relaxed);
     __asm__ volatile(
         "pushl $0\n\t"  // ExitThread's exit code
         "pushl $0\n\t"  // ExitThread's return address, never used

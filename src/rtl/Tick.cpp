@@ -5,15 +5,15 @@
 namespace kestrane::rtl {
 
 namespace {
-std::atomic<TickSource> g_source{nullptr};
+std::atomic<TTickSource> g_source{nullptr};
 }
 
 uint32_t TickCount() {
-    const TickSource source = g_source.load(std::memory_order_acquire);
+    const TTickSource source = g_source.load(std::memory_order_acquire);
     return source != nullptr ? source() : SystemTickCount();
 }
 
-TickSource SetTickSource(TickSource source) {
+TTickSource SetTickSource(TTickSource source) {
     return g_source.exchange(source, std::memory_order_acq_rel);
 }
 

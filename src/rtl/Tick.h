@@ -6,7 +6,7 @@
 
 namespace kestrane::rtl {
 
-using TickSource = uint32_t (*)();
+using TTickSource = uint32_t (*)();
 
 // Current tick of the active source.
 uint32_t TickCount();
@@ -15,7 +15,7 @@ uint32_t TickCount();
 uint32_t SystemTickCount();
 
 // Installs a tick source (nullptr: the system's) and returns the one it replaces.
-TickSource SetTickSource(TickSource source);
+TTickSource SetTickSource(TTickSource source);
 
 // Elapsed milliseconds from start to now, modulo 2^32, so that a wrap does no harm.
 inline uint32_t TicksSince(uint32_t start, uint32_t now) {

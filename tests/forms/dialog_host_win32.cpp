@@ -77,7 +77,7 @@ BOOL CALLBACK FindDialog(HWND w, LPARAM) {
 
 LRESULT CALLBACK CbtHook(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HCBT_DESTROYWND && g.Dialog != nullptr && HWND(wParam) == g.Dialog)
-        g.FinalLog = Text(Control(ctlMemoResult));
+        g.FinalLog = Text(Control(CtlMemoResult));
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
@@ -99,18 +99,18 @@ DWORD InPhase() {
 }
 
 bool LogEnds() {
-    const TLog log = LogLines(Text(Control(ctlMemoResult)));
+    const TLog log = LogLines(Text(Control(CtlMemoResult)));
     return !log.empty() && log.back() == EndLine;
 }
 
 void SelectPortAndClick() {
-    const HWND port = Control(ctlCbboxPort);
+    const HWND port = Control(CtlCbboxPort);
     SendMessageW(port, CB_SETCURSEL, WPARAM(g.Port - 1), 0);
-    SendMessageW(g.Dialog, WM_COMMAND, MAKEWPARAM(ControlIdBase + ctlCbboxPort, CBN_SELCHANGE),
+    SendMessageW(g.Dialog, WM_COMMAND, MAKEWPARAM(ControlIdBase + CtlCbboxPort, CBN_SELCHANGE),
                  LPARAM(port));
     if (Text(port) != PortName(g.Port))
         Fail("port box shows " + Text(port));
-    PostMessageW(Control(ctlBtnTest), BM_CLICK, 0, 0);
+    PostMessageW(Control(CtlBtnTest), BM_CLICK, 0, 0);
 }
 
 // One tick of the operator: runs inside whichever loop is dispatching (the dialog's modal
@@ -132,7 +132,7 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
             }
             GetWindowRect(g.Dialog, &g.DialogRect);
             if (g.Scenario == "empty")
-                SetWindowTextW(Control(ctlMemoTest), L"");
+                SetWindowTextW(Control(CtlMemoTest), L"");
             NextPhase();
             if (g.Scenario == "shot") {
                 Touch(g.File + "/open.ready");
@@ -148,10 +148,10 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
                 NextPhase();
                 return;
             }
-            if (!IsWindowEnabled(Control(ctlBtnTest)))
+            if (!IsWindowEnabled(Control(CtlBtnTest)))
                 g.SawDisabledButton = true;
             if (g.Scenario == "run" && !g.ClosePosted &&
-                Text(Control(ctlMemoResult)).find(WaitLine) != std::string::npos) {
+                Text(Control(CtlMemoResult)).find(WaitLine) != std::string::npos) {
                 // The operator closes the dialog during the wait: it must stay until the end.
                 PostMessageW(g.Dialog, WM_CLOSE, 0, 0);
                 g.ClosePosted = true;

@@ -221,7 +221,7 @@ void CheckLayoutAndLooks(TOperator& op) {
         op.Fail("not centred over the host window");
 
     // The design scaled by the desktop font: 10 points at 96 dpi against the design's 12 px.
-    GtkWidget* fixed = gtk_widget_get_parent(op.C(ctlLabel1));
+    GtkWidget* fixed = gtk_widget_get_parent(op.C(CtlLabel1));
     int fw = 0, fh = 0;
     gtk_widget_get_size_request(fixed, &fw, &fh);
     const double f = fw / double(PropertyClientWidth);
@@ -277,11 +277,11 @@ void CheckLayoutAndLooks(TOperator& op) {
             op.Fail(std::string(PropertyControls[i].Name) + " cut off by the window");
     }
 
-    if (Text(op.C(ctlMemoTest)) != TestText("\n"))
+    if (Text(op.C(CtlMemoTest)) != TestText("\n"))
         op.Fail("memoTest does not hold the test text");
-    if (!ShowsCell(op.C(ctlBtnTest), 0))
+    if (!ShowsCell(op.C(CtlBtnTest), 0))
         op.Fail("btnTest does not show the enabled picture");
-    GtkComboBox* ports = GTK_COMBO_BOX(op.C(ctlCbboxPort));
+    GtkComboBox* ports = GTK_COMBO_BOX(op.C(CtlCbboxPort));
     if (gtk_combo_box_get_active(ports) != 0 ||
         gtk_tree_model_iter_n_children(gtk_combo_box_get_model(ports), nullptr) != PortCount)
         op.Fail("port list");
@@ -289,32 +289,32 @@ void CheckLayoutAndLooks(TOperator& op) {
 
 void CheckKeys(TOperator& op) {
     GtkWidget* dialog = op.Dialog;
-    if (Focused(dialog) != op.C(ctlCbboxPort))
+    if (Focused(dialog) != op.C(CtlCbboxPort))
         op.Fail("cbboxPort does not have the focus first");
     // Tab order, wrapping; Shift+Tab back.
-    for (TPropertyControl c : {ctlMemoTest, ctlMemoResult, ctlBtnTest, ctlCbboxPort}) {
+    for (TPropertyControl c : {CtlMemoTest, CtlMemoResult, CtlBtnTest, CtlCbboxPort}) {
         Type(dialog, GDK_KEY_Tab);
         if (Focused(dialog) != op.C(c))
             op.Fail(std::string("Tab does not reach ") + PropertyControls[c].Name);
     }
     Type(dialog, GDK_KEY_Tab, GDK_SHIFT_MASK);
-    if (Focused(dialog) != op.C(ctlBtnTest))
+    if (Focused(dialog) != op.C(CtlBtnTest))
         op.Fail("Shift+Tab does not go back");
     // Enter in a memo moves on and writes no line break.
-    gtk_widget_grab_focus(op.C(ctlMemoTest));
+    gtk_widget_grab_focus(op.C(CtlMemoTest));
     Type(dialog, GDK_KEY_Return);
-    if (Focused(dialog) != op.C(ctlMemoResult))
+    if (Focused(dialog) != op.C(CtlMemoResult))
         op.Fail("Enter in memoTest does not move to memoResult");
     Type(dialog, GDK_KEY_KP_Enter);
-    if (Focused(dialog) != op.C(ctlBtnTest))
+    if (Focused(dialog) != op.C(CtlBtnTest))
         op.Fail("Enter in memoResult does not move to btnTest");
-    if (Text(op.C(ctlMemoTest)) != TestText("\n") || !Text(op.C(ctlMemoResult)).empty())
+    if (Text(op.C(CtlMemoTest)) != TestText("\n") || !Text(op.C(CtlMemoResult)).empty())
         op.Fail("Enter reached a memo");
 }
 
 gboolean ClickTest(gpointer data) {
     auto* op = static_cast<TOperator*>(data);
-    gtk_button_clicked(GTK_BUTTON(op->C(ctlBtnTest)));  // returns after the whole run
+    gtk_button_clicked(GTK_BUTTON(op->C(CtlBtnTest)));  // returns after the whole run
     return G_SOURCE_REMOVE;
 }
 
@@ -338,20 +338,20 @@ gboolean FullRunTick(gpointer data) {
         case 1: {
             if (op.InPhase() < 400)
                 return G_SOURCE_CONTINUE;
-            g_signal_connect(op.C(ctlMemoResult), "destroy", G_CALLBACK(&KeepFinalLog), &op);
+            g_signal_connect(op.C(CtlMemoResult), "destroy", G_CALLBACK(&KeepFinalLog), &op);
             CheckLayoutAndLooks(op);
             Screenshot("forms-gtk-dialog-open.png");
             CheckKeys(op);
-            gtk_combo_box_set_active(GTK_COMBO_BOX(op.C(ctlCbboxPort)), Port - 1);
+            gtk_combo_box_set_active(GTK_COMBO_BOX(op.C(CtlCbboxPort)), Port - 1);
             g_idle_add(&ClickTest, &op);
             op.Next();
             return G_SOURCE_CONTINUE;
         }
         case 2: {  // the run: the button is disabled with its grey picture
-            GtkWidget* button = op.C(ctlBtnTest);
+            GtkWidget* button = op.C(CtlBtnTest);
             if (!gtk_widget_is_sensitive(button) && ShowsCell(button, 1))
                 op.SawDisabled = true;
-            const TLog log = LogLines(Text(op.C(ctlMemoResult)));
+            const TLog log = LogLines(Text(op.C(CtlMemoResult)));
             if (std::find(log.begin(), log.end(), WaitLine) == log.end())
                 return G_SOURCE_CONTINUE;
             Screenshot("forms-gtk-dialog-run.png");
@@ -363,7 +363,7 @@ gboolean FullRunTick(gpointer data) {
             if (op.InPhase() < 1000)
                 return G_SOURCE_CONTINUE;
             op.OpenAfterClose = OpenDialog() == op.Dialog;
-            op.EndedBeforeClose = LogLines(Text(op.C(ctlMemoResult))).back() == EndLine;
+            op.EndedBeforeClose = LogLines(Text(op.C(CtlMemoResult))).back() == EndLine;
             op.Next();
             return G_SOURCE_REMOVE;
         default:
@@ -443,7 +443,7 @@ gboolean QuickCloseTick(gpointer data) {
     q.Frame = Frame(q.Dialog);
     q.Owner = TransientFor(q.Dialog);
     PangoFontDescription* font = nullptr;
-    GtkStyleContext* style = gtk_widget_get_style_context(Control(q.Dialog, ctlLabel1));
+    GtkStyleContext* style = gtk_widget_get_style_context(Control(q.Dialog, CtlLabel1));
     gtk_style_context_get(style, gtk_style_context_get_state(style), "font", &font, nullptr);
     gchar* name = pango_font_description_to_string(font);
     q.LabelFont = name;

@@ -420,9 +420,9 @@ TEST(FormsLayout, TheDesignedDialog) {
     EXPECT_STREQ(PropertyFormCaption, "厨房打印机设备配置");
     EXPECT_EQ(PropertyClientWidth, 433);
     EXPECT_EQ(PropertyClientHeight, 281);
-    EXPECT_STREQ(PropertyControls[ctlBtnTest].Name, "btnTest");
-    EXPECT_STREQ(PropertyControls[ctlBtnTest].Text, "测试！");
-    EXPECT_EQ(PropertyControls[ctlMemoResult].Top, 55);
+    EXPECT_STREQ(PropertyControls[CtlBtnTest].Name, "btnTest");
+    EXPECT_STREQ(PropertyControls[CtlBtnTest].Text, "测试！");
+    EXPECT_EQ(PropertyControls[CtlMemoResult].Top, 55);
     // Tab order follows the field order among the tab stops.
     int order = 0;
     for (const TControlLayout& c : PropertyControls) {

@@ -25,7 +25,7 @@ class TTickControl {
         return now;
     }
     static uint32_t Read() { return Now().load(); }
-    rtl::TickSource FPrevious;
+    rtl::TTickSource FPrevious;
 };
 
 }  // namespace kestrane::test

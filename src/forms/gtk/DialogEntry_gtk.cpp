@@ -12,28 +12,28 @@ namespace {
 // ITestLibrary on the library's exports as the library handed them over.
 class THostLibrary final : public ITestLibrary {
   public:
-    explicit THostLibrary(const TKestraneDialogHost& host) : F(host) {}
-    int32_t AddPrinter(uint16_t printerNo) override { return F.AddPrinter(printerNo); }
-    int32_t RemovePrinter(uint16_t printerNo) override { return F.RemovePrinter(printerNo); }
+    explicit THostLibrary(const TKestraneDialogHost& host) : FHost(host) {}
+    int32_t AddPrinter(uint16_t printerNo) override { return FHost.AddPrinter(printerNo); }
+    int32_t RemovePrinter(uint16_t printerNo) override { return FHost.RemovePrinter(printerNo); }
     uint16_t TransmitPrinterStatus(uint16_t printerNo) override {
-        return F.TransmitPrinterStatus(printerNo);
+        return FHost.TransmitPrinterStatus(printerNo);
     }
     int32_t BeginJob(uint16_t printerNo, uint16_t backupNo, int32_t jobId, uint16_t jobType,
                      uint16_t hours) override {
-        return F.BeginJob(printerNo, backupNo, jobId, jobType, hours);
+        return FHost.BeginJob(printerNo, backupNo, jobId, jobType, hours);
     }
     int32_t PrintLineLn(const char* text, uint16_t len, uint16_t mode, uint16_t red) override {
-        return F.PrintLineLn(text, len, mode, red);
+        return FHost.PrintLineLn(text, len, mode, red);
     }
-    int32_t FeedPaper(uint16_t lines) override { return F.FeedPaper(lines); }
-    int32_t NewPage() override { return F.NewPage(); }
-    int32_t CommitJob() override { return F.CommitJob(); }
+    int32_t FeedPaper(uint16_t lines) override { return FHost.FeedPaper(lines); }
+    int32_t NewPage() override { return FHost.NewPage(); }
+    int32_t CommitJob() override { return FHost.CommitJob(); }
     int32_t InitCallbackEx(int32_t context, TDriverCallback callback) override {
-        return F.InitCallbackEx(context, callback);
+        return FHost.InitCallbackEx(context, callback);
     }
 
   private:
-    const TKestraneDialogHost& F;
+    const TKestraneDialogHost& FHost;
 };
 
 bool g_gtkTried = false;

@@ -243,9 +243,9 @@ void TBaseDialogForm::SelectNext(bool forward) {
         gtk_widget_grab_focus(FTabOrder[size_t(next)]);
 }
 
-void TBaseDialogForm::KeyPress(char& Key) {
-    const TKeyPreview preview = DialogKeyPress(Key, ActiveControl() != nullptr);
-    Key = preview.Key;
+void TBaseDialogForm::KeyPress(char& key) {
+    const TKeyPreview preview = DialogKeyPress(key, ActiveControl() != nullptr);
+    key = preview.Key;
     if (preview.MoveFocus)
         SelectNext(true);
 }

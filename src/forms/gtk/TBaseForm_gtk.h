@@ -80,7 +80,7 @@ class TBaseDialogForm : public TBaseForm {
     void CloseNow() { FModalDone = true; }
 
     // One typed character before its control sees it; Key may be replaced, 0 consumes it.
-    virtual void KeyPress(char& Key);
+    virtual void KeyPress(char& key);
     // Moves the focus from the active control to the next (or previous) tab stop, wrapping.
     void SelectNext(bool forward);
     // The control that has (or holds) the focus, or null.

@@ -10,7 +10,7 @@ namespace kestrane::forms {
 
 namespace {
 
-struct IconvCloser {
+struct TIconvCloser {
     void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
 };
 
@@ -31,7 +31,7 @@ std::string Utf8ToGb2312(std::string_view utf8) {
     const iconv_t raw = iconv_open("GB2312", "UTF-8");
     if (raw == reinterpret_cast<iconv_t>(-1))
         throw std::runtime_error("iconv: no GB2312");
-    const std::unique_ptr<void, IconvCloser> cd(raw);
+    const std::unique_ptr<void, TIconvCloser> cd(raw);
 
     std::string out;
     out.reserve(utf8.size());

@@ -26,13 +26,13 @@ struct TControlLayout {
 
 // In field order, which is also creation (and, for the tab stops, tab) order.
 enum TPropertyControl : int {
-    ctlLabel1,
-    ctlCbboxPort,
-    ctlLabel2,
-    ctlMemoTest,
-    ctlLabel3,
-    ctlMemoResult,
-    ctlBtnTest,
+    CtlLabel1,
+    CtlCbboxPort,
+    CtlLabel2,
+    CtlMemoTest,
+    CtlLabel3,
+    CtlMemoResult,
+    CtlBtnTest,
     PropertyControlCount
 };
 inline constexpr TControlLayout PropertyControls[PropertyControlCount] = {
@@ -45,7 +45,7 @@ inline constexpr TControlLayout PropertyControls[PropertyControlCount] = {
     {"btnTest", TControlKind::BitmapButton, 336, 16, 89, 25, 3, "测试！"},
 };
 inline constexpr int PortItemHeight = 12;
-inline constexpr TPropertyControl InitiallyActiveControl = ctlCbboxPort;
+inline constexpr TPropertyControl InitiallyActiveControl = CtlCbboxPort;
 
 // Windows: the control id of each control is ControlIdBase + its index above, so that a
 // program that drives the dialog (a test) finds them with GetDlgItem.

@@ -41,9 +41,9 @@ void TPrnPropertyModel::FormDestroy() {
 void TPrnPropertyModel::btnTestClick() {
     if (FRun.Running())
         return;
-    struct CloseAfterRun {
+    struct TCloseAfterRun {
         TPrnPropertyModel& Model;
-        ~CloseAfterRun() {
+        ~TCloseAfterRun() {
             if (Model.FCloseRequested) {
                 Model.FCloseRequested = false;
                 Model.FView.CloseForm();

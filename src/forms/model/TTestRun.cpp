@@ -27,7 +27,7 @@ std::string LineBytes(const std::string& utf8Line) {
 
 void TTestRun::Start() {
     FView.SetTestEnabled(false);
-    FState = State::Init;
+    FState = TState::Init;
     FAdded = FRemoved = false;
     FBegun = FCommitted = 0;
     FNextJob = 0;
@@ -39,26 +39,26 @@ void TTestRun::Start() {
 
 std::optional<uint32_t> TTestRun::Step() {
     switch (FState) {
-        case State::Idle:
+        case TState::Idle:
             return std::nullopt;
-        case State::Init:
+        case TState::Init:
             FAdded = FLibrary.AddPrinter(FPort) != 0;
             Log(InitLine(FView.PortText(), FAdded));
             if (!FAdded) {
                 Finish();
                 return std::nullopt;
             }
-            FState = State::Jobs;
+            FState = TState::Jobs;
             [[fallthrough]];
-        case State::Jobs:
+        case TState::Jobs:
             while (FNextJob < TestJobCount) {
                 if (PrintJob(TestJobs[FNextJob++]))
                     return CommitPauseMs;
             }
             Log(WaitLine);
-            FState = State::Remove;
+            FState = TState::Remove;
             return FinalWaitMs;
-        case State::Remove:
+        case TState::Remove:
             FRemoved = FLibrary.RemovePrinter(FPort) != 0;
             Log(RemoveLine(FView.PortText(), FRemoved));
             Finish();
@@ -94,14 +94,14 @@ bool TTestRun::PrintJob(const TTestJob& job) {
 
 void TTestRun::Finish() {
     Log(EndLine);
-    FState = State::Idle;
+    FState = TState::Idle;
     FView.SetTestEnabled(true);
 }
 
 void TTestRun::Abort() {
-    if (FState == State::Idle)
+    if (FState == TState::Idle)
         return;
-    FState = State::Idle;
+    FState = TState::Idle;
     FView.SetTestEnabled(true);
 }
 
@@ -119,18 +119,18 @@ bool TTestRun::Succeeded() const {
 }
 
 void RunTest(TTestRun& run, const std::function<void(uint32_t)>& delay) {
-    struct Guard {
+    struct TGuard {
         TTestRun& Run;
-        ~Guard() { Run.Abort(); }
+        ~TGuard() { Run.Abort(); }
     } guard{run};
     run.Start();
     for (;;) {
         std::optional<uint32_t> wait;
         {
-            struct Busy {
+            struct TBusy {
                 ITestView& View;
-                explicit Busy(ITestView& view) : View(view) { View.SetBusy(true); }
-                ~Busy() { View.SetBusy(false); }
+                explicit TBusy(ITestView& view) : View(view) { View.SetBusy(true); }
+                ~TBusy() { View.SetBusy(false); }
             } busy(run.View());
             wait = run.Step();
         }

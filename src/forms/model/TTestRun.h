@@ -81,7 +81,7 @@ class TTestRun {
 
     TTestRun(ITestLibrary& library, ITestView& view) : FLibrary(library), FView(view) {}
 
-    bool Running() const { return FState != State::Idle; }
+    bool Running() const { return FState != TState::Idle; }
 
     // Disables the button, clears the log, writes the start line and reads the port.
     void Start();
@@ -105,7 +105,7 @@ class TTestRun {
     bool Succeeded() const;
 
   private:
-    enum class State { Idle, Init, Jobs, Remove };
+    enum class TState { Idle, Init, Jobs, Remove };
 
     void Log(const std::string& line) { FView.AppendLog(line); }
     bool PrintJob(const TTestJob& job);  // true: committed
@@ -113,7 +113,7 @@ class TTestRun {
 
     ITestLibrary& FLibrary;
     ITestView& FView;
-    State FState = State::Idle;
+    TState FState = TState::Idle;
     uint16_t FPort = 0;
     int FNextJob = 0;
     bool FAdded = false;

@@ -66,9 +66,9 @@ void TBaseDialogForm::SelectNext(bool forward) {
         SetFocus(controls[size_t(next)]);
 }
 
-void TBaseDialogForm::KeyPress(char& Key) {
-    const TKeyPreview preview = DialogKeyPress(Key, ActiveControl() != nullptr);
-    Key = preview.Key;
+void TBaseDialogForm::KeyPress(char& key) {
+    const TKeyPreview preview = DialogKeyPress(key, ActiveControl() != nullptr);
+    key = preview.Key;
     if (preview.MoveFocus)
         SelectNext(true);
 }
@@ -126,11 +126,11 @@ void TBaseDialogForm::ShowModal() {
     g_modalForm = this;
     FModal = true;
     FModalDone = false;
-    struct Restore {
+    struct TRestore {
         TBaseDialogForm& Form;
         TDisabledWindows& Disabled;
         TBaseDialogForm* Outer;
-        ~Restore() {
+        ~TRestore() {
             // The host's windows are enabled again before ours goes, so that the system
             // activates the host and not some other program.
             for (const HWND w : Disabled.Windows)

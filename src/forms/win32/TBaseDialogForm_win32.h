@@ -25,7 +25,7 @@ class TBaseDialogForm : public TBaseForm {
 
     // The form's key-press handling of one typed 8-bit character; Key may be replaced, 0
     // consumes it.
-    virtual void KeyPress(char& Key);
+    virtual void KeyPress(char& key);
 
     // Moves the focus from the active control to the next (or previous) tab stop, wrapping.
     void SelectNext(bool forward);

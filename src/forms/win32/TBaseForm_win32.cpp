@@ -26,7 +26,7 @@ struct TSharedFont {
 };
 TSharedFont g_messageFont;
 
-const wchar_t kFormClass[] = L"KestraneForm";
+const wchar_t FormClass[] = L"KestraneForm";
 
 // The design font of the forms: 9-point SimSun in GB2312, 12 pixels at 96 dpi.
 HFONT CreateDesignFont(int dpi) {
@@ -96,7 +96,7 @@ TBaseForm::~TBaseForm() {
         DestroyWindow(FHandle);
         FHandle = nullptr;
         // A class of a library outlives neither the library nor its last window.
-        UnregisterClassW(kFormClass, FormsModule());
+        UnregisterClassW(FormClass, FormsModule());
     }
     if (FFont != nullptr)
         DeleteObject(FFont);
@@ -109,7 +109,7 @@ TBaseForm* TBaseForm::FormOf(HWND window) {
     if (root == nullptr || GetWindowThreadProcessId(root, nullptr) != GetCurrentThreadId())
         return nullptr;
     wchar_t name[32] = {};
-    if (GetClassNameW(root, name, 32) == 0 || wcscmp(name, kFormClass) != 0)
+    if (GetClassNameW(root, name, 32) == 0 || wcscmp(name, FormClass) != 0)
         return nullptr;
     return reinterpret_cast<TBaseForm*>(GetWindowLongPtrW(root, GWLP_USERDATA));
 }
@@ -126,13 +126,13 @@ void TBaseForm::CreateHandle(DWORD style, DWORD exStyle, const std::string& capt
     wc.hInstance = module;
     wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = kFormClass;
+    wc.lpszClassName = FormClass;
     if (RegisterClassW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         throw std::runtime_error("RegisterClass");
 
     RECT outer{0, 0, Scale(clientWidth), Scale(clientHeight)};
     AdjustWindowRectEx(&outer, style, FALSE, exStyle);
-    FHandle = CreateWindowExW(exStyle, kFormClass, Utf8ToWide(caption).c_str(), style, left, top,
+    FHandle = CreateWindowExW(exStyle, FormClass, Utf8ToWide(caption).c_str(), style, left, top,
                               outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
                               module, this);
     if (FHandle == nullptr)

@@ -222,7 +222,7 @@ void TPrnPropertyForm::DrawTestButton(const DRAWITEMSTRUCT& item) {
 LRESULT TPrnPropertyForm::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_COMMAND:
-            if (LOWORD(wParam) == ControlId(ctlBtnTest) && HIWORD(wParam) == BN_CLICKED) {
+            if (LOWORD(wParam) == ControlId(CtlBtnTest) && HIWORD(wParam) == BN_CLICKED) {
                 btnTestClick();
                 return 0;
             }
