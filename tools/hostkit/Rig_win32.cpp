@@ -1,4 +1,4 @@
-// Under Wine the virtual printers are native programs that tests/e2e/wine-printers.sh started
+// Under Wine the virtual printers are native programs that tests/support/wine-printers.sh started
 // before this test: COMn of the prefix is printer n's pty, and in the folder named by
 // KESTRANE_RIG_DIR (a Windows path) each printer has n.ctl (its command FIFO), n.out (its
 // stdout), n.raw and n.txt. The rig reaches them there.
