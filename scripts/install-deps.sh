@@ -26,7 +26,7 @@ build=(
     xvfb xauth x11-utils imagemagick fonts-wqy-zenhei # xvfb-run and import, for the dialog's pictures
     libcairo2-dev libpango1.0-dev libgtk-3-dev libglib2.0-dev
     python3                           # the ctypes example host
-    python3-venv python3-pytest python3-setuptools # the Python package: venv, its tests, its build
+    python3-venv python3-pytest python3-setuptools python3-wheel # the Python package: venv, tests, build
     lintian                           # the Debian packages' check
 )
 fresh_machine=(

@@ -241,9 +241,27 @@ TEST(FormsCli, ARefusedPortNamesTheDeviceTheErrorAndItsGroup) {
     const group* owner = getgrgid(st.st_gid);
     ASSERT_NE(owner, nullptr);
 
-    const std::string program = std::string(KESTRANE_TEST_PROGRAM);
-    const TResult r =
-        RunCommand("VASTREL_COM7=" + device.string() + " " + asUser + program + " --port 7 2>&1");
+    std::string program = std::string(KESTRANE_TEST_PROGRAM);
+    std::string libraryPath;
+    if (!asUser.empty()) {
+        // The build folder may lie where that user cannot go (a checkout under /root): the
+        // program and both libraries go into the folder it can reach.
+        namespace fs = std::filesystem;
+        const fs::path library = KESTRANE_LIBRARY_PATH;
+        const auto copy = [&folder](const fs::path& from, const char* name) {
+            fs::copy_file(from, folder.Path / name, fs::copy_options::overwrite_existing);
+            fs::permissions(folder.Path / name, fs::perms::owner_all | fs::perms::group_read |
+                                                    fs::perms::group_exec | fs::perms::others_read |
+                                                    fs::perms::others_exec);
+        };
+        copy(program, "kestrane-test");
+        copy(library, "libKestrane.so.0");
+        copy(library.parent_path() / "libVastrel.so.0", "libVastrel.so.0");
+        program = (folder.Path / "kestrane-test").string();
+        libraryPath = "LD_LIBRARY_PATH=" + folder.Path.string() + " ";
+    }
+    const TResult r = RunCommand("VASTREL_COM7=" + device.string() + " " + libraryPath + asUser +
+                                 program + " --port 7 2>&1");
     EXPECT_EQ(r.Status, cli::ExitPortFailed) << r.Out;
     const TLog expected = {StartLine, InitLine("COM7", false), EndLine};
     EXPECT_EQ(DialogLog(LogLines(r.Out)), expected) << r.Out;
