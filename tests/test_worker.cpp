@@ -372,6 +372,7 @@ TEST_F(WorkerTest, TheTraceNamesEachUnansweredTryAndWhyThePrinterWentOffline) {
 // The unload closes the port of every live worker, so that no serial call stays blocked, but
 // the trace names only the ports that were open.
 TEST_F(WorkerTest, TheUnloadTracesOnlyThePortsThatAreOpen) {
+    // Port numbers of this test alone: a port another case left open stays counted as open.
     const auto file = std::filesystem::temp_directory_path() /
                       ("kestrane-worker-unload-" + std::to_string(std::rand()) + ".log");
     std::filesystem::remove(file);
@@ -379,17 +380,17 @@ TEST_F(WorkerTest, TheUnloadTracesOnlyThePortsThatAreOpen) {
     settings.Path = file.string();
     trace::Start(settings);
     ASSERT_TRUE(trace::On());
-    ASSERT_TRUE(Start(2));
-    // COM3 does not open: its worker may still be on its way out while the unload closes.
+    ASSERT_TRUE(Start(12));
+    // COM13 does not open: its worker may still be on its way out while the unload closes.
     FSerial.OpenOk = false;
-    ASSERT_FALSE(Start(3));
+    ASSERT_FALSE(Start(13));
     const size_t closes = FSerial.Count("close");
     CloseWorkerPorts(FSerial.Api());
     EXPECT_GE(FSerial.Count("close"), closes + 1);
     ASSERT_TRUE(trace::Stop(true));
     const std::string all = ReadAll(file);
-    EXPECT_NE(all.find("unload closes COM2: ClosePort -> 1\n"), std::string::npos) << all;
-    EXPECT_EQ(all.find("closes COM3"), std::string::npos) << all;
+    EXPECT_NE(all.find("unload closes COM12: ClosePort -> 1\n"), std::string::npos) << all;
+    EXPECT_EQ(all.find("closes COM13"), std::string::npos) << all;
     std::filesystem::remove(file);
 }
 

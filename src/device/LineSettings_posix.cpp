@@ -47,7 +47,11 @@ std::string NetworkPeer(int32_t handle) {
     if (peer.ss_family == AF_INET6) {
         const auto& in6 = reinterpret_cast<const sockaddr_in6&>(peer);
         inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
-        return "[" + std::string(text) + "]:" + std::to_string(ntohs(in6.sin6_port));
+        std::string address = "[";
+        address += text;
+        address += "]:";
+        address += std::to_string(ntohs(in6.sin6_port));
+        return address;
     }
     if (peer.ss_family != AF_INET)
         return {};
