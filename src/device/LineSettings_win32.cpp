@@ -43,7 +43,11 @@ std::string NetworkPeer(int32_t portHandle) {
                     sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
         return {};
     const bool v6 = peer.ss_family == AF_INET6;
-    return (v6 ? "[" : "") + std::string(host) + (v6 ? "]:" : ":") + service;
+    std::string address = v6 ? "[" : "";
+    address += host;
+    address += v6 ? "]:" : ":";
+    address += service;
+    return address;
 }
 
 bool ApplyLineSettings(int32_t handle) {
