@@ -147,14 +147,17 @@ TEST(Trace, RotatesAtTheCapIntoDotOne) {
     const auto last = Lines(file);
     ASSERT_FALSE(last.empty());
     EXPECT_NE(last.back().find("trace off"), std::string::npos) << last.back();
-    // Each file, the moved one too, begins with the line that says what wrote it.
-    for (const auto& path : {older, file}) {
+    // Each file, the moved one too, begins with the line that says what wrote it. The time and
+    // the thread in front of it differ (a thread's tag is as long as its number).
+    const auto header = [](const fs::path& path) {
         const auto lines = Lines(path);
-        ASSERT_FALSE(lines.empty());
+        if (lines.empty())
+            return std::string();
         const auto at = lines.front().find("trace on: Kestrane ");
-        EXPECT_NE(at, std::string::npos) << path << ": " << lines.front();
-        EXPECT_EQ(lines.front().substr(at), Lines(file).front().substr(at));
-    }
+        return at == std::string::npos ? lines.front() : lines.front().substr(at);
+    };
+    EXPECT_EQ(header(file).rfind("trace on: Kestrane ", 0), 0u) << header(file);
+    EXPECT_EQ(header(older), header(file));
     fs::remove_all(dir);
 }
 
