@@ -26,7 +26,7 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-bool TTicket(THost& host, uint16_t printer, uint16_t backup, int32_t id) {
+bool Ticket(THost& host, uint16_t printer, uint16_t backup, int32_t id) {
     if (host.Begin(printer, backup, id, TicketType, 0) != -1)
         return false;
     host.Line("timing ticket " + std::to_string(id));
@@ -63,7 +63,7 @@ void RunHostTimings(Table& table, int idleSamples) {
         // every moment of the poll's cycle.
         host.Pump(3000 + i * 2500 / idleSamples);
         t0 = Clock::now();
-        TTicket(host, Idle, 0, 100 + i);
+        Ticket(host, Idle, 0, 100 + i);
         if (!host.WaitFor("ue_getjob", Idle, 10000, size_t(i)))
             break;
         starts.push_back(Seconds(Clock::now() - t0));
@@ -81,7 +81,7 @@ void RunHostTimings(Table& table, int idleSamples) {
     host.Add(Backup);
     rig.Command(Dead, "silent on");
     t0 = Clock::now();
-    TTicket(host, Dead, Backup, 200);
+    Ticket(host, Dead, Backup, 200);
     const bool moved = host.WaitFor("ue_donetckjob", 200, LongWaitMs);
     table.Add({"printer falls silent: CommitJob to printed by the backup (s)",
                moved ? Format("%.1f", Seconds(Clock::now() - t0)) : std::string("not printed"), "",

@@ -24,7 +24,7 @@ class Deadline : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(FHost.Load()); }
     void TearDown() override { FHost.Unload(); }
 
-    int32_t TTicket(uint16_t printer, uint16_t backup, int32_t id, int lines = 1) {
+    int32_t Ticket(uint16_t printer, uint16_t backup, int32_t id, int lines = 1) {
         EXPECT_EQ(FHost.Begin(printer, backup, id, 2, 0), -1);
         for (int i = 0; i < lines; ++i)
             EXPECT_EQ(FHost.Line("order " + std::to_string(id) + " line " + std::to_string(i)), -1);
@@ -57,7 +57,7 @@ TEST_F(Deadline, TicketsOfAPrinterThatFallsSilentReachTheBackupWithin50s) {
     ASSERT_TRUE(FRig.Command(2, "silent on"));
     const auto start = TClock::now();
     for (int32_t id : {20, 21, 22})
-        ASSERT_EQ(TTicket(2, 3, id), -1);
+        ASSERT_EQ(Ticket(2, 3, id), -1);
     ASSERT_TRUE(FHost.WaitFor("ue_donetckjob", 20, 60000));
     const auto first = TClock::now() - start;
     ASSERT_TRUE(FHost.WaitFor("ue_donetckjob", 22, 10000));
@@ -77,7 +77,7 @@ TEST_F(Deadline, ALongTicketAtLineSpeedReadsReady) {
     ASSERT_EQ(FHost.Add(4), -1);
     FHost.Events().clear();
     const auto start = TClock::now();
-    ASSERT_EQ(TTicket(4, 0, 40, 200), -1);  // about 4 KB: over 4 s at 9600 baud
+    ASSERT_EQ(Ticket(4, 0, 40, 200), -1);  // about 4 KB: over 4 s at 9600 baud
     ASSERT_TRUE(FHost.WaitFor("ue_donetckjob", 40, 30000));
     const auto took = TClock::now() - start;
     std::cout << "paced 4 KB ticket done after " << Ms(took) << " ms\n";

@@ -64,7 +64,7 @@ class Network : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(FHost.Load()); }
     void TearDown() override { FHost.Unload(); }
 
-    int32_t TTicket(uint16_t printer, int32_t id, uint16_t backup = 0) {
+    int32_t Ticket(uint16_t printer, int32_t id, uint16_t backup = 0) {
         EXPECT_EQ(FHost.Begin(printer, backup, id, 1, 0), -1);
         EXPECT_EQ(FHost.Line("order " + std::to_string(id), 1), -1);
         EXPECT_EQ(FHost.Cut(), -1);
@@ -87,7 +87,7 @@ TEST_F(Network, AJobPrintsWithItsExactBytes) {
     ASSERT_TRUE(FRig.StartNetwork(3));
     ASSERT_EQ(FHost.Add(3), -1);
     EXPECT_EQ(FHost.Status(3), 0);
-    ASSERT_EQ(TTicket(3, 100), -1);
+    ASSERT_EQ(Ticket(3, 100), -1);
     ASSERT_TRUE(FHost.WaitFor("ue_donedeljob", 100, 10000));
     ASSERT_TRUE(FRig.WaitFor(3, "CUT", 2000ms));
     Bytes expected = Hex("1B 40");
@@ -102,7 +102,7 @@ TEST_F(Network, AJobPrintsWithItsExactBytes) {
 
 TEST_F(Network, PaperOutAndRecovery) {
     ASSERT_TRUE(FRig.StartNetwork(1, {"paperout-after 5"}));
-    ASSERT_EQ(TTicket(1, 7), -1);
+    ASSERT_EQ(Ticket(1, 7), -1);
     ASSERT_EQ(FHost.Add(1), -1);
     ASSERT_TRUE(FHost.WaitFor("ue_canceljob", 1, 10000));
     EXPECT_EQ(FHost.Status(1), 4);
@@ -120,7 +120,7 @@ TEST_F(Network, ReconnectsAfterTheConnectionDrops) {
     // The next idle poll finds the connection gone at once, not after the wait time-out.
     ASSERT_TRUE(FHost.WaitFor("ue_statuschanged", 2, 6000));
     EXPECT_EQ(FHost.Status(2), 99);
-    ASSERT_EQ(TTicket(2, 8), -1);
+    ASSERT_EQ(Ticket(2, 8), -1);
     ASSERT_TRUE(FHost.WaitFor("ue_donedeljob", 8, 20000));
     ASSERT_TRUE(FHost.WaitFor("ue_statuschanged", 2, 2000, 3));
     EXPECT_EQ(FHost.Events(), (THostEvents{{"ue_statuschanged", 2},
@@ -140,7 +140,7 @@ TEST_F(Network, TheBackupTakesTheJobsOfADroppedPrinter) {
     ASSERT_TRUE(FRig.Command(4, "drop"));
     ASSERT_TRUE(FHost.PumpUntil([&] { return FHost.Status(4) == 99; }, 6000));
     FHost.Events().clear();
-    ASSERT_EQ(TTicket(4, 9, 5), -1);
+    ASSERT_EQ(Ticket(4, 9, 5), -1);
     ASSERT_TRUE(FHost.WaitFor("ue_donedeljob", 9, 5000));
     EXPECT_EQ(FHost.Events(),
               (THostEvents{{"ue_getjob", 4}, {"ue_donedeljob", 9}, {"ue_statuschanged", 5}}));

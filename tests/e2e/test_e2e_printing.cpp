@@ -25,7 +25,7 @@ class Printing : public ::testing::Test {
     void TearDown() override { FHost.Unload(); }
 
     // A small ticket: a black line with Latin and Chinese text, a red line, two feeds, a cut.
-    int32_t TTicket(uint16_t printer, int32_t id, uint16_t type = 2, uint16_t backup = 0) {
+    int32_t Ticket(uint16_t printer, int32_t id, uint16_t type = 2, uint16_t backup = 0) {
         EXPECT_EQ(FHost.Begin(printer, backup, id, type, 0), -1);
         EXPECT_EQ(FHost.Line("T5 " + Chinese), -1);
         EXPECT_EQ(FHost.Line("x2", 1), -1);
@@ -45,7 +45,7 @@ class Printing : public ::testing::Test {
 
 TEST_F(Printing, AJobPrintsWithItsEventsInOrderAndItsExactBytes) {
     ASSERT_TRUE(FRig.Start(3));
-    ASSERT_EQ(TTicket(3, 100), -1);  // queued first, so it is the worker's first job
+    ASSERT_EQ(Ticket(3, 100), -1);  // queued first, so it is the worker's first job
     ASSERT_EQ(FHost.Add(3), -1);
     // The first answer is reported before AddPrinter returns.
     EXPECT_EQ(FHost.Events(), (THostEvents{{"ue_statuschanged", 3}}));
@@ -71,8 +71,8 @@ TEST_F(Printing, EmptyAndUntypedJobs) {
     ASSERT_EQ(FHost.Add(4), -1);
     ASSERT_EQ(FHost.Begin(4, 0, 1, 5, 0), -1);
     ASSERT_EQ(FHost.Commit(), -1);  // nothing composed
-    ASSERT_EQ(TTicket(4, 2, 0), -1);
-    ASSERT_EQ(TTicket(4, 3, 9), -1);
+    ASSERT_EQ(Ticket(4, 2, 0), -1);
+    ASSERT_EQ(Ticket(4, 3, 9), -1);
     ASSERT_TRUE(FHost.WaitFor("ue_donejone", 3, 10000));
     EXPECT_EQ(FHost.Count("ue_donedelcopyjob", 1), 1u);
     EXPECT_EQ(FHost.Count("ue_donejone", 2), 1u);
@@ -129,7 +129,7 @@ TEST_F(Printing, TheBackupPrintsForAPrinterWithoutPaper) {
     ASSERT_EQ(FHost.Add(1), -1);
     ASSERT_EQ(FHost.Add(2), -1);
     FHost.Events().clear();
-    ASSERT_EQ(TTicket(1, 55, 3, 2), -1);
+    ASSERT_EQ(Ticket(1, 55, 3, 2), -1);
     ASSERT_TRUE(FHost.WaitFor("ue_doneposjob", 55, 10000));
     ASSERT_TRUE(FHost.WaitFor("ue_statuschanged", 2, 2000));
     EXPECT_EQ(FHost.Events(),

@@ -22,7 +22,7 @@ class Recovery : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(FHost.Load()); }
     void TearDown() override { FHost.Unload(); }
 
-    int32_t TTicket(uint16_t printer, int32_t id) {
+    int32_t Ticket(uint16_t printer, int32_t id) {
         EXPECT_EQ(FHost.Begin(printer, 0, id, 1, 0), -1);
         EXPECT_EQ(FHost.Line("order " + std::to_string(id)), -1);
         EXPECT_EQ(FHost.Cut(), -1);
@@ -82,7 +82,7 @@ class Recovery : public ::testing::Test {
         ASSERT_TRUE(FHost.PumpUntil([&] { return FHost.Status(3) == 0; }, 25000));
         // At most the rest of the pause after the give-back and one reconnect pause.
         EXPECT_LT(std::chrono::steady_clock::now() - back, 17s);
-        ASSERT_EQ(TTicket(3, 32), -1);
+        ASSERT_EQ(Ticket(3, 32), -1);
         ASSERT_TRUE(FHost.WaitFor("ue_donedeljob", 32, 10000));
         FHost.Pump(300);
         for (int32_t id : {30, 31, 32})
@@ -100,7 +100,7 @@ TEST_F(Recovery, PaperOutAfterAJobRetriesItOnceThePaperIsBack) {
     ASSERT_TRUE(FRig.Start(1));
     // The paper runs out in the job: after ESC @ and ESC v of the connect, at its first byte.
     ASSERT_TRUE(FRig.Command(1, "paperout-after 5"));
-    ASSERT_EQ(TTicket(1, 7), -1);
+    ASSERT_EQ(Ticket(1, 7), -1);
     ASSERT_EQ(FHost.Add(1), -1);
     FHost.Events().clear();
     ASSERT_TRUE(FHost.WaitFor("ue_canceljob", 1, 10000));
@@ -131,7 +131,7 @@ TEST_F(Recovery, APrinterThatHangsUpGoesOfflineAndIsReconnected) {
     ASSERT_TRUE(FRig.Command(2, "hangup"));
     ASSERT_TRUE(FHost.WaitFor("ue_statuschanged", 2, 6000));
     EXPECT_EQ(FHost.Status(2), 99);
-    ASSERT_EQ(TTicket(2, 8), -1);  // queued while the printer is away
+    ASSERT_EQ(Ticket(2, 8), -1);  // queued while the printer is away
     const auto offline = std::chrono::steady_clock::now();
     ASSERT_TRUE(FHost.WaitFor("ue_donedeljob", 8, 20000));
     EXPECT_GE(std::chrono::steady_clock::now() - offline, 9s);
