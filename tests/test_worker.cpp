@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,7 @@
 #include "FakeSerial.h"
 #include "Packed.h"
 #include "TickControl.h"
-#include "driver/JobComposition.h"
-#include "driver/PrinterTable.h"
-#include "driver/Registration.h"
-#include "driver/TJobList.h"
+#include "driver/TDriver.h"
 #include "driver/TPrn.h"
 #include "kestrane.h"
 #include "rtl/Thread.h"
@@ -45,28 +43,39 @@ std::string ReadAll(const std::filesystem::path& file) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Each case has a driver of its own; the calls below are its counterparts of the exports.
 class WorkerTest : public ::testing::Test {
   protected:
     TTickControl FTick{0x10000};
     TFakeSerial& FSerial = TFakeSerial::Get();
+    std::unique_ptr<TDriver> FDriver;
 
     void SetUp() override {
         FSerial.Reset();
         Events().clear();
-        InitCallbackEx(0, &RecordEvent);
         rtl::AttachOwnerThread();
+        FDriver = std::make_unique<TDriver>();
+        FDriver->SetCallback(0, &RecordEvent);
     }
     void TearDown() override {
         for (uint16_t n = 1; n <= MaxPrinterNo; ++n)
             RemovePrinter(n);
         EXPECT_TRUE(PumpUntil([] { return rtl::WaitAllThreadsLeft(0); }));
-        InitCallbackEx(0, nullptr);
-        FreeJobList();
+        FDriver.reset();
     }
 
     // AddPrinter with the fake serial library. A started worker with jobs waiting asks for
     // one through a main-thread step, which runs only when the test pumps.
-    bool Start(uint16_t n) { return AddPrinterAt(n, FSerial.Api()); }
+    bool Start(uint16_t n) { return FDriver->AddPrinter(n, FSerial.Api()); }
+    int32_t RemovePrinter(uint16_t n) {
+        FDriver->RemovePrinter(n);
+        return -1;
+    }
+    uint16_t TransmitPrinterStatus(uint16_t n) { return FDriver->PrinterStatus(n); }
+    int32_t RemoveJob(int32_t id, uint16_t type) { return FDriver->RemoveJob(id, type) ? -1 : 0; }
+    TJobList& JobList() { return FDriver->Jobs(); }
+    TPrn* PrinterAt(uint16_t n) { return FDriver->Printers().At(n); }
+    bool PrinterUnavailable(uint16_t n) { return FDriver->Printers().PrinterUnavailable(n); }
 
     // Serves the workers' steps until cond holds (or the bound passes). Timed waits are woken
     // on every round, so a worker looks at the test's tick soon after it moved.
@@ -98,14 +107,15 @@ class WorkerTest : public ::testing::Test {
 
     int32_t Commit(uint16_t printer, int32_t id, uint16_t type, const std::string& text,
                    uint16_t backup = 0) {
-        EXPECT_EQ(BeginJob(printer, backup, id, type, 0), -1);
+        TComposition& c = FDriver->Composition();
+        c.Begin(printer, backup, id, type, 0);
         if (!text.empty()) {
-            EXPECT_EQ(PrintLineLn(text.data(), uint32_t(text.size()), 16, 0), -1);
+            EXPECT_TRUE(c.Text(reinterpret_cast<const uint8_t*>(text.data()), uint16_t(text.size()),
+                               16, 0, true));
         }
-        const Bytes composed(ComposeBuffer()->FData,
-                             ComposeBuffer()->FData + ComposeBuffer()->FSize);
+        const Bytes composed(c.Buffer()->FData, c.Buffer()->FData + c.Buffer()->FSize);
         FLastJob = composed;
-        return CommitJob();
+        return FDriver->CommitJob() ? -1 : 0;
     }
     Bytes FLastJob;
 };
@@ -385,7 +395,7 @@ TEST_F(WorkerTest, TheUnloadTracesOnlyThePortsThatAreOpen) {
     FSerial.OpenOk = false;
     ASSERT_FALSE(Start(13));
     const size_t closes = FSerial.Count("close");
-    CloseWorkerPorts(FSerial.Api());
+    EXPECT_TRUE(FDriver->Unload());
     EXPECT_GE(FSerial.Count("close"), closes + 1);
     ASSERT_TRUE(trace::Stop(true));
     const std::string all = ReadAll(file);

@@ -131,7 +131,8 @@ TPrinterPort::TAnswer TPrinterPort::Transact(uint16_t& status) {
     if (purged == 0)
         TraceFailure("PurgePort", purged, rtl::LastSystemError(), 0);
     rtl::ClearSystemError();
-    const int32_t sent = FSerial.SendPort(FPortNo, request.FData, static_cast<int32_t>(request.FSize));
+    const int32_t sent =
+        FSerial.SendPort(FPortNo, request.FData, static_cast<int32_t>(request.FSize));
     int32_t error = rtl::LastSystemError();
     if (sent != static_cast<int32_t>(request.FSize)) {
         TraceFailure("SendPort", sent, error, request.FSize);

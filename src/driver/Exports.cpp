@@ -31,7 +31,8 @@ extern "C" {
 
 int32_t KESTRANE_CALL AddPrinter(uint32_t printerNo) {
     const uint16_t n = Low16(printerNo);
-    const int32_t result = Guarded([&] { return HostBool(Driver().AddPrinter(n, VastrelSerialApi())); });
+    const int32_t result =
+        Guarded([&] { return HostBool(Driver().AddPrinter(n, VastrelSerialApi())); });
     KTRACE("AddPrinter(%u) -> %d", n, result);
     return result;
 }
@@ -57,7 +58,8 @@ uint16_t KESTRANE_CALL TransmitPrinterStatus(uint32_t printerNo) {
 int32_t KESTRANE_CALL BeginJob(uint32_t printerNo, uint32_t backupNo, int32_t jobId,
                                uint32_t jobType, uint32_t hours) {
     const int32_t result = Guarded([&] {
-        Driver().Composition().Begin(Low16(printerNo), Low16(backupNo), jobId, Low16(jobType), Low16(hours));
+        Driver().Composition().Begin(Low16(printerNo), Low16(backupNo), jobId, Low16(jobType),
+                                     Low16(hours));
         return HostTrue;
     });
     KTRACE("BeginJob(printer %u, backup %u, job %ld, type %u, hours %u) -> %ld", Low16(printerNo),
@@ -91,7 +93,8 @@ int32_t KESTRANE_CALL RemoveJob(int32_t jobId, uint32_t jobType) {
 }
 
 int32_t KESTRANE_CALL FeedPaper(uint32_t lines) {
-    const int32_t result = Guarded([&] { return HostBool(Driver().Composition().Feed(Low16(lines))); });
+    const int32_t result =
+        Guarded([&] { return HostBool(Driver().Composition().Feed(Low16(lines))); });
     KTRACE("FeedPaper(%u) -> %ld", Low16(lines), static_cast<long>(result));
     return result;
 }

@@ -30,9 +30,10 @@ bool TDriver::AddPrinter(uint16_t n, const TSerialApi& serial) {
     if (n == 0 || n > MaxPrinterNo || FPrinters.At(n) != nullptr)
         return false;
     if (const char* why = PortHeld(n)) {
-        KTRACE("AddPrinter(%u): COM%u is still held by the removed printer's worker (%s); the "
-               "host may try again a little later",
-               n, n, why);
+        KTRACE(
+            "AddPrinter(%u): COM%u is still held by the removed printer's worker (%s); the "
+            "host may try again a little later",
+            n, n, why);
         return false;
     }
     TPrn* printer = nullptr;

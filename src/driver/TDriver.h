@@ -40,9 +40,7 @@ class TDriver {
     bool RemovePrinter(uint16_t n);
     uint16_t PrinterStatus(uint16_t n) const { return FPrinters.Status(n); }
 
-    void SetCallback(int32_t context, TDriverCallback callback) {
-        FEvents.Set(context, callback);
-    }
+    void SetCallback(int32_t context, TDriverCallback callback) { FEvents.Set(context, callback); }
     bool CommitJob() { return FComposition.Commit(FJobs); }
     bool RemoveJob(int32_t jobId, uint16_t jobType) { return FJobs.Remove(jobId, jobType, false); }
 

@@ -98,7 +98,8 @@ TPrintJob* TJobList::NextJob(uint16_t printerNo) {
         }
     }
     for (TPrintJob* job : FList) {
-        if (job->BackupNo == printerNo && job->Waiting != 0 && FPrinters.PrinterUnavailable(job->PrinterNo)) {
+        if (job->BackupNo == printerNo && job->Waiting != 0 &&
+            FPrinters.PrinterUnavailable(job->PrinterNo)) {
             job->Waiting = 0;
             --FWaitingCount;
             return job;

@@ -86,5 +86,4 @@ class TJobList {
 // Whether a waiting job has expired at tick now, with the validity possibly crossing a wrap.
 bool JobExpired(const TPrintJob& job, uint32_t now);
 
-
 }  // namespace kestrane
