@@ -15,7 +15,8 @@ if(WIN32)
   wine_printers(wine_unload unload "1 2 3 4 6" "5")
   # Network printers: started with --tcp on loopback and named by VASTREL_COMn.
   wine_printers(wine_network network "5" "" "1 2 3 4 6 7 8 9")
-  foreach(suite printing recovery deadline unload network)
+  wine_printers(wine_churn churn "1 2 3" "" "4 5 6")
+  foreach(suite printing recovery deadline unload network churn)
     kestrane_test(test_e2e_${suite} e2e/test_e2e_${suite}.cpp NO_CORE LIBS kestrane_hostkit
                   DEPENDS native_vprinter WRAPPER ${wine_${suite}})
   endforeach()
@@ -25,7 +26,7 @@ else()
   add_executable(exit_host e2e/exit_host.cpp)
   target_compile_options(exit_host PRIVATE ${KESTRANE_WARNINGS})
   target_link_libraries(exit_host PRIVATE kestrane_hostkit)
-  foreach(suite printing recovery deadline unload network)
+  foreach(suite printing recovery deadline unload network churn)
     kestrane_test(test_e2e_${suite} e2e/test_e2e_${suite}.cpp NO_CORE LIBS kestrane_hostkit
                   DEFINES KESTRANE_EXIT_HOST="$<TARGET_FILE:exit_host>" DEPENDS exit_host)
   endforeach()
