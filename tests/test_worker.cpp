@@ -682,3 +682,45 @@ TEST_F(WorkerTest, AThrowingCallbackOrphansNoJob) {
         FDriver->SetCallback(0, &RecordEvent);
     }
 }
+
+// The waiting jobs of a printer that goes offline, or is removed, are the backup's at once.
+TEST_F(WorkerTest, APrinterGoingOfflineOrRemovedWakesTheBackup) {
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "removed" : "offline");
+        FSerial.Reset();
+        ASSERT_TRUE(Start(2));
+        ASSERT_TRUE(Start(1));
+        Idle();
+        if (!removed) {
+            // Printer 1 is inside its idle poll, which gets no answer, when the job comes.
+            FSerial.HoldReceives = true;
+            Advance(2500);
+            ASSERT_TRUE(PumpUntil([&] { return FSerial.Receiving(); }));
+            for (int i = 0; i < TPrn::StatusTries; ++i)
+                FSerial.Answer(std::nullopt);
+        }
+        Events().clear();
+        ASSERT_EQ(Commit(1, 91, 4, "for the backup", 2), -1);
+        const auto start = std::chrono::steady_clock::now();
+        if (removed)
+            RemovePrinter(1);  // its fetch is queued, not served: it takes nothing
+        else
+            FSerial.HoldReceives = false;
+        ASSERT_TRUE(PumpUntil([] {
+            for (const TEvent& e : Events())
+                if (e.Name == "ue_donecstjob")
+                    return true;
+            return false;
+        }));
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+        std::printf("%s: backup's ticket done after %lld ms\n", removed ? "removed" : "offline",
+                    static_cast<long long>(ms));
+        EXPECT_LT(ms, 1000);  // the tick stands still: only a wake starts the backup
+        EXPECT_EQ(CountOf(FSerial.Sent(), FLastJob), 1u);
+        RemovePrinter(1);
+        RemovePrinter(2);
+        ASSERT_TRUE(PumpUntil([] { return rtl::WaitAllThreadsLeft(0); }));
+    }
+}

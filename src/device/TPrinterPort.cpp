@@ -1,6 +1,7 @@
 #include "device/TPrinterPort.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "common/Buffers.h"
 #include "device/EscPos.h"
@@ -76,8 +77,10 @@ void TPrinterPort::TraceFailure(const char* call, int32_t result, int32_t error,
         return;
     char device[256];
     PortDeviceName(FPortNo, device, sizeof device);
-    KTRACE("COM%u (%s) %s -> %ld of %lu bytes, %s", FPortNo, device, call,
-           static_cast<long>(result), static_cast<unsigned long>(count),
+    char moved[48] = "";
+    if (count != 0)
+        std::snprintf(moved, sizeof moved, " of %lu bytes", static_cast<unsigned long>(count));
+    KTRACE("COM%u (%s) %s -> %ld%s, %s", FPortNo, device, call, static_cast<long>(result), moved,
            trace::SystemErrorNote(error).Text);
 }
 

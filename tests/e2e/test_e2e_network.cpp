@@ -191,3 +191,46 @@ TEST(NetworkTrace, NamesThePeerOfANetworkPrinterAndWhyAnOpenFailed) {
     EXPECT_NE(text.find("COM9 open failed: OpenPort -> -1, system error "), std::string::npos)
         << text;
 }
+
+// A transfer that fails says why in the trace: the call, what it returned and the system's
+// error, so that a dropped peer and a dead line read differently from a silent printer. The
+// serial library must leave the system error set when it fails; a library that does not
+// leaves "no system error" there, and these cases say so.
+TEST(LineErrorTrace, EachFailedTransferCarriesTheSystemError) {
+    struct Case {
+        const char* name;
+        int port;
+        bool network;
+        const char* fault;
+    };
+    for (const Case& c :
+         {Case{"dropped peer", 3, true, "drop"}, Case{"dead line", 5, false, "unplug"}}) {
+        SCOPED_TRACE(c.name);
+        TRig rig;
+        ASSERT_TRUE(c.network ? rig.StartNetwork(c.port) : rig.Start(c.port));
+        TTraceFile trace;
+        {
+            THost host;
+            ASSERT_TRUE(host.Load());
+            ASSERT_EQ(host.Add(uint16_t(c.port)), -1);
+            ASSERT_TRUE(rig.Command(c.port, c.fault));
+            // The next idle poll finds the line gone.
+            EXPECT_TRUE(host.PumpUntil([&] { return host.Status(uint16_t(c.port)) == 99; }, 8000));
+            host.Unload();
+        }
+        const std::string text = trace.Text();
+        const std::string com = "COM" + std::to_string(c.port) + " (";
+        size_t failed = std::string::npos;
+        for (const char* call : {") SendPort -> ", ") ReceivePort -> ", ") PurgePort -> "}) {
+            for (size_t at = text.find(com); at != std::string::npos; at = text.find(com, at + 1)) {
+                const size_t eol = text.find('\n', at);
+                const std::string line = text.substr(at, eol - at);
+                if (line.find(call) != std::string::npos) {
+                    failed = at;
+                    EXPECT_NE(line.find(", system error "), std::string::npos) << line;
+                }
+            }
+        }
+        EXPECT_NE(failed, std::string::npos) << text;
+    }
+}
