@@ -402,8 +402,13 @@ TEST_F(WorkerTest, TheUnloadTracesOnlyThePortsThatAreOpen) {
     EXPECT_GE(FSerial.Count("close"), closes + 1);
     ASSERT_TRUE(trace::Stop(true));
     const std::string all = ReadAll(file);
-    EXPECT_NE(all.find("unload closes COM12: ClosePort -> 1\n"), std::string::npos) << all;
+    // Closed by the unload under its worker, or by the worker as it ends on the stop request,
+    // whichever comes first; the other finds it closed and says nothing.
+    const bool byUnload = all.find("unload closes COM12: ClosePort -> 1\n") != std::string::npos;
+    const bool byWorker = all.find("COM12 closed: ClosePort -> 1\n") != std::string::npos;
+    EXPECT_TRUE(byUnload != byWorker) << all;
     EXPECT_EQ(all.find("closes COM13"), std::string::npos) << all;
+    EXPECT_EQ(all.find("COM13 closed"), std::string::npos) << all;
     std::filesystem::remove(file);
 }
 

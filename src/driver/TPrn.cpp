@@ -115,17 +115,22 @@ void TPrn::Pass() {
 }
 
 bool TPrn::Stop() {
+    // Everything this needs is taken before the stop request: once it is set, the worker may
+    // end and free itself at any moment.
+    const std::shared_ptr<TPrinterPort> port = FPort;
+    const TPrintJob* job = FJob;
+    const uint16_t portNo = FPortNo;
     Terminate();
     // A job in hand finishes its exchange first: a port closed under it could lose the answer
     // to a ticket that is already on paper, and the ticket would come out twice. FJob changes
     // only on this (the owner) thread.
-    if (FJob != nullptr) {
+    if (job != nullptr) {
         KTRACE("COM%u stop request: job %ld in hand, the worker closes the port once it is done",
-               FPortNo, static_cast<long>(FJob->JobId));
+               portNo, static_cast<long>(job->JobId));
         return false;
     }
-    const bool left = FPort->CloseFromOutside(StopWaitMs);
-    return left && FPort->Released();
+    const bool left = port->CloseFromOutside(StopWaitMs);
+    return left && port->Released();
 }
 
 bool TPrn::Connect() {

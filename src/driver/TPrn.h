@@ -50,7 +50,7 @@ class TPrn : public rtl::TThread {
     // the port is closed from here at once (a serial call under way ends, none starts after),
     // so that the number is free for the next user when this returns; with one, the worker
     // keeps the port until that job's exchange has ended and closes it then. Whether the port
-    // is released now.
+    // is released now. The worker may have freed itself by the time this returns.
     bool Stop();
 
     uint16_t PortNo() const { return FPortNo; }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ const TCase Cases[] = {
     {"network_fetch_queued", 5, true, TWhen::FetchQueued},
     {"network_job_in_hand", 6, true, TWhen::JobInHand},
 };
+
+// Named by its case in test lists.
+void PrintTo(const TCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class Churn : public ::testing::TestWithParam<TCase> {
   protected:
