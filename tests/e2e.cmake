@@ -21,6 +21,19 @@ if(WIN32)
   endforeach()
   # A slow device open of the test's own: the serial library's CreateFileW import, redirected.
   target_sources(test_e2e_unload PRIVATE e2e/SlowOpen_win32.cpp)
+  # Process exit with a printer added, the serial library loaded by the host first or not.
+  # exit_order_host_linked imports Vastrel.dll itself, as a host with a display of its own.
+  foreach(variant "" _linked)
+    add_executable(exit_order_host${variant} e2e/exit_order_host.cpp)
+    target_compile_options(exit_order_host${variant} PRIVATE ${KESTRANE_WARNINGS})
+    target_link_libraries(exit_order_host${variant} PRIVATE kestrane_hostkit)
+  endforeach()
+  target_compile_definitions(exit_order_host_linked PRIVATE KESTRANE_EXIT_LINKED)
+  target_link_libraries(exit_order_host_linked PRIVATE Vastrel)
+  wine_printers(wine_exit_order exit-order "1" "")
+  kestrane_test(test_e2e_exit_order e2e/test_e2e_exit_order.cpp NO_CORE LIBS kestrane_hostkit
+                DEPENDS native_vprinter exit_order_host exit_order_host_linked
+                WRAPPER ${wine_exit_order})
 else()
   add_executable(exit_host e2e/exit_host.cpp)
   target_compile_options(exit_host PRIVATE ${KESTRANE_WARNINGS})

@@ -118,6 +118,20 @@ struct TTcpDevice::TConnection {
 
     bool Aborted() const { return WaitForSingleObject(AbortEvent, 0) == WAIT_OBJECT_0; }
 
+    // The error a closing connection reported (a reset), else otherwise. Reading the network
+    // events also resets Network for the next wait.
+    int CloseError(int otherwise) {
+        WSANETWORKEVENTS events{};
+        if (WSAEnumNetworkEvents(Socket, Network, &events) == 0 &&
+            (events.lNetworkEvents & FD_CLOSE) && events.iErrorCode[FD_CLOSE_BIT] != 0)
+            return events.iErrorCode[FD_CLOSE_BIT];
+        // A send of nothing tells a reset connection from one the peer only closed (Wine's
+        // recv reports a reset as a plain end of stream).
+        if (otherwise != 0 && send(Socket, "", 0, 0) == SOCKET_ERROR && !WouldBlock())
+            return WSAGetLastError();
+        return otherwise;
+    }
+
     TStep End(int error) {
         int expected = 0;
         Ended.compare_exchange_strong(expected, error);
@@ -136,8 +150,8 @@ struct TTcpDevice::TConnection {
             const int n = move();
             if (n > 0)
                 return {static_cast<uint32_t>(n), TStepEnd::Moved, 0};
-            if (n == 0 && receiving)
-                return End(ErrorFor(TFailure::PeerClosed));
+            if (n == 0 && receiving)  // under Wine also after a reset: FD_CLOSE says which
+                return End(CloseError(ErrorFor(TFailure::PeerClosed)));
             if (n == SOCKET_ERROR && !WouldBlock())
                 return End(WSAGetLastError());
             const HANDLE waits[2] = {AbortEvent, Network};
@@ -147,11 +161,8 @@ struct TTcpDevice::TConnection {
                 return {0, TStepEnd::Aborted, 0};
             if (waited != WAIT_OBJECT_0 + 1)
                 return {0, TStepEnd::TimedOut, 0};
-            WSANETWORKEVENTS events{};
-            WSAEnumNetworkEvents(Socket, Network, &events);  // also resets Network
-            if ((events.lNetworkEvents & FD_CLOSE) && events.iErrorCode[FD_CLOSE_BIT] != 0 &&
-                !receiving)
-                return End(events.iErrorCode[FD_CLOSE_BIT]);
+            if (const int error = CloseError(0); error != 0)
+                return End(error);
         }
     }
 };

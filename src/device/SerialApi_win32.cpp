@@ -23,7 +23,8 @@ bool DescribeSerialPort(uint16_t port, char* out, size_t size) {
     const HMODULE library = GetModuleHandleW(L"Vastrel.dll");
     if (library == nullptr)
         return false;
-    const auto describe = reinterpret_cast<TDescribePort>(GetProcAddress(library, "DescribePort"));
+    const auto describe = reinterpret_cast<TDescribePort>(
+        reinterpret_cast<void*>(GetProcAddress(library, "DescribePort")));
     if (describe == nullptr)
         return false;
     return describe(port, out, static_cast<uint32_t>(size < UINT32_MAX ? size : UINT32_MAX)) != 0;

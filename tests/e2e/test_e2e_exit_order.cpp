@@ -15,7 +15,9 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <signal.h>
@@ -83,6 +85,7 @@ TOutcome RunHost(const TLoadOrder& order, const std::string& lead) {
 const std::vector<TLoadOrder> Orders = {
     {"driver alone", "exit_order_host.exe", {}, false},
     {"serial library loaded first", "exit_order_host.exe", {"first"}, false},
+    {"serial library imported by the host", "exit_order_host_linked.exe", {}, false},
 };
 #else
 TOutcome RunHost(const TLoadOrder& order, const std::string& lead) {
