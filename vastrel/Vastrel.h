@@ -8,8 +8,9 @@
  * arguments travel in a 32-bit slot of which only the low 16 bits are read. Windows:
  * __stdcall, exported undecorated (Vastrel.def).
  *
- * - SetWaitTimeout(ms): the time-out the next OpenPort gives its port; it bounds every later
- *   SendPort and ReceivePort on that port. Negative values count as 0. Default 30000. Returns 1.
+ * - SetWaitTimeout(ms): the time-out the next OpenPort gives its port; it bounds each wait of a
+ *   later SendPort or ReceivePort on that port in which nothing moves (every byte that moves
+ *   starts the wait again). Negative values count as 0. Default 30000. Returns 1.
  * - OpenPort(port, access, share, mode, reserved1, reserved2): opens the port for reading and
  *   writing and returns its platform handle (Windows HANDLE, Linux descriptor), -1 when the
  *   device is missing or refuses, or when this library holds the port open already (a port
@@ -20,8 +21,8 @@
  * - PurgePort(port, flags): PurgeComm flags (VASTREL_PURGE_* below, the same values).
  *   Linux honours the two clears (tcflush); calls in progress are not aborted there.
  * - SendPort(port, data, count): writes count bytes, returns how many went out; fewer on
- *   time-out, error, or a ClosePort from another thread. The time-out bounds each wait in
- *   which nothing moves: a long send at line speed goes through.
+ *   time-out, error, or a ClosePort from another thread; a long send at line speed goes
+ *   through.
  * - ReceivePort(port, data, count): waits until count bytes are stored; returns 1 then, 0 on
  *   time-out, error or ClosePort (the bytes that did arrive are stored all the same). A count
  *   of 0 returns 1 at once. After a wait that ran out with nothing received, the port's later
