@@ -2,6 +2,15 @@
 // library against virtual printers on loopback TCP (tcp://127.0.0.1:<ephemeral>).
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +61,13 @@ class TTraceFile {
     }
     std::filesystem::path FPath;
 };
+
+// What a refused connection leaves for the driver to trace.
+#ifdef _WIN32
+const std::string RefusedError = "10061";  // WSAECONNREFUSED
+#else
+const std::string RefusedError = std::to_string(ECONNREFUSED);
+#endif
 
 int64_t MsSince(TClock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
@@ -187,8 +203,14 @@ TEST(NetworkTrace, NamesThePeerOfANetworkPrinterAndWhyAnOpenFailed) {
         host.Unload();
     }
     const std::string text = trace.Text();
+    // Named by the address as configured, on Windows as on Linux.
+    const std::string com8 = std::getenv("VASTREL_COM8");
+    const std::string com9 = std::getenv("VASTREL_COM9");
+    EXPECT_NE(text.find("] COM8 = " + com8 + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] COM9 = " + com9 + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("COM8 opened, network printer 127.0.0.1:"), std::string::npos) << text;
-    EXPECT_NE(text.find("COM9 open failed: OpenPort -> -1, system error "), std::string::npos)
+    EXPECT_NE(text.find("COM9 open failed: OpenPort -> -1, system error " + RefusedError + " ("),
+              std::string::npos)
         << text;
 }
 
@@ -234,3 +256,47 @@ TEST(LineErrorTrace, EachFailedTransferCarriesTheSystemError) {
         EXPECT_NE(failed, std::string::npos) << text;
     }
 }
+
+#ifdef _WIN32
+// Vastrel.ini beside the Vastrel.dll the library loaded, for the test's length.
+class TIniFile {
+  public:
+    explicit TIniFile(const std::string& text) {
+        char path[MAX_PATH] = {};
+        GetModuleFileNameA(GetModuleHandleA("Vastrel.dll"), path, MAX_PATH);
+        FPath = path;
+        FPath = FPath.substr(0, FPath.find_last_of("\\/") + 1) + "Vastrel.ini";
+        std::ofstream(FPath) << text;
+    }
+    ~TIniFile() { DeleteFileA(FPath.c_str()); }
+
+  private:
+    std::string FPath;
+};
+
+// A network printer that only Vastrel.ini names: the trace says its address, also on the
+// line of an open that failed.
+TEST(NetworkTrace, NamesTheAddressThatVastrelIniGives) {
+    TRig rig;
+    ASSERT_TRUE(rig.StartNetwork(8));
+    ASSERT_TRUE(rig.StartNetwork(9, {"refuse on"}));
+    TTraceFile trace;
+    const std::string ready = std::getenv("VASTREL_COM8");
+    const std::string refused = std::getenv("VASTREL_COM9");
+    {
+        THost host;
+        ASSERT_TRUE(host.Load());
+        TIniFile ini("[ports]\r\nCOM11=" + ready + "\r\nCOM12=" + refused + "\r\n");
+        EXPECT_EQ(host.Add(11), -1);
+        EXPECT_EQ(host.Add(12), 0);
+        host.Unload();
+    }
+    const std::string text = trace.Text();
+    EXPECT_NE(text.find("] COM11 = " + ready + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("COM11 opened, network printer 127.0.0.1:"), std::string::npos) << text;
+    EXPECT_NE(text.find("] COM12 = " + refused + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("COM12 open failed: OpenPort -> -1, system error 10061 ("),
+              std::string::npos)
+        << text;
+}
+#endif
