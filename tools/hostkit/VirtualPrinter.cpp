@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +47,15 @@ TVirtualPrinter::TVirtualPrinter(TOptions options) : FOptions(std::move(options)
     if (FOptions.Tcp) {
         args.insert(args.end(), {"--tcp", "127.0.0.1:0"});
     }
+    if (FOptions.Usb >= 0) {
+        if (FOptions.UsbRoot.empty()) {
+            FOptions.UsbRoot = FDir;
+        }
+        std::filesystem::create_directories(UsbDevRoot());
+        std::filesystem::create_directories(UsbSysRoot());
+        args.insert(args.end(), {"--usb", std::to_string(FOptions.Usb), "--dev-root", UsbDevRoot(),
+                                 "--sys-root", UsbSysRoot()});
+    }
     args.insert(args.end(), FOptions.Args.begin(), FOptions.Args.end());
     std::vector<char*> argv;
     for (std::string& arg : args) {
@@ -74,7 +85,8 @@ TVirtualPrinter::TVirtualPrinter(TOptions options) : FOptions(std::move(options)
         throw std::runtime_error("cannot start " + args[0]);
     }
     FReader = std::thread([this] { ReadStdout(); });
-    if (!WaitLine(FOptions.Tcp ? "TCP " : "PTY ", std::chrono::seconds(5), false)) {
+    const char* opened = FOptions.Usb >= 0 ? "USB " : FOptions.Tcp ? "TCP " : "PTY ";
+    if (!WaitLine(opened, std::chrono::seconds(5), false)) {
         throw std::runtime_error("the virtual printer did not open its line");
     }
 }
@@ -89,6 +101,17 @@ TVirtualPrinter::~TVirtualPrinter() {
             // A killed printer cannot take its link away; a stale one would mislead the next.
             if (!FOptions.Link.empty()) {
                 ::unlink(FOptions.Link.c_str());
+            }
+            // Nor unmount its USB file: the mount would stay, and hold its folder.
+            if (FOptions.Usb >= 0) {
+                const std::string own = ".kestrane-vprinter-usb-" + std::to_string(FPid) + "-";
+                std::error_code ec;
+                for (const auto& entry : std::filesystem::directory_iterator(UsbDevRoot(), ec)) {
+                    if (entry.path().filename().string().starts_with(own)) {
+                        ::umount2(entry.path().c_str(), MNT_DETACH);
+                        ::rmdir(entry.path().c_str());
+                    }
+                }
             }
         }
     }
@@ -123,6 +146,8 @@ void TVirtualPrinter::ReadStdout() {
                 FPath = line.substr(4);
             } else if (line.starts_with("TCP ")) {
                 FPath = "tcp://" + line.substr(4);
+            } else if (line.starts_with("USB ")) {
+                FPath = line.substr(4);
             }
             FLines.push_back(std::move(line));
             FTaken.push_back(false);
@@ -257,6 +282,27 @@ std::optional<int> TVirtualPrinter::WaitExit(std::chrono::milliseconds timeout) 
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return FExitStatus;
+}
+
+std::string TVirtualPrinter::UsbDevRoot() const {
+    return FOptions.UsbRoot + "/dev";
+}
+
+std::string TVirtualPrinter::UsbSysRoot() const {
+    return FOptions.UsbRoot + "/sys";
+}
+
+std::string TVirtualPrinter::UsbUnavailable() {
+    const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return std::string("no USB printer without FUSE: /dev/fuse: ") + std::strerror(errno);
+    }
+    ::close(fd);
+    if (::geteuid() != 0 && ::access("/usr/bin/fusermount3", X_OK) != 0 &&
+        ::access("/bin/fusermount3", X_OK) != 0) {
+        return "no USB printer without FUSE: not root, and no fusermount3";
+    }
+    return {};
 }
 
 std::string TVirtualPrinter::WineComLink(const std::string& winePrefix, int n) {
