@@ -420,7 +420,7 @@ TUsbLine::TState* StateOf(fuse_req_t req) {
 }
 
 const fuse_lowlevel_ops& Operations() {
-    static const fuse_lowlevel_ops ops = [] {
+    static const fuse_lowlevel_ops Ops = [] {
         fuse_lowlevel_ops o{};
         o.lookup = [](fuse_req_t req, fuse_ino_t parent, const char* name) {
             StateOf(req)->Lookup(req, parent, name);
@@ -444,7 +444,7 @@ const fuse_lowlevel_ops& Operations() {
         };
         return o;
     }();
-    return ops;
+    return Ops;
 }
 
 }  // namespace
@@ -490,17 +490,17 @@ void TUsbLine::TState::Run() {
 
 TUsbLine::TUsbLine(const std::string& devRoot, const std::string& sysRoot, int number,
                    TUsbIdentity identity)
-    : F(std::make_unique<TState>(devRoot, sysRoot, std::move(identity))) {
+    : FState(std::make_unique<TState>(devRoot, sysRoot, std::move(identity))) {
     if (const std::string why = Unavailable(); !why.empty()) {
         Fail(ENODEV, why);
     }
     // The file that plays the device node lives in a mount of its own beside the nodes.
-    std::string pattern =
-        F->Sysfs.DevRoot() + "/.kestrane-vprinter-usb-" + std::to_string(::getpid()) + "-XXXXXX";
+    std::string pattern = FState->Sysfs.DevRoot() + "/.kestrane-vprinter-usb-" +
+                          std::to_string(::getpid()) + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
         Fail(errno, "mkdtemp " + pattern);
     }
-    F->MountDir = pattern;
+    FState->MountDir = pattern;
     std::vector<std::string> argStrings = {"kestrane-vprinter", "-o",
                                            "fsname=kestrane-vprinter,subtype=usblp"};
     if (::geteuid() == 0) {
@@ -512,52 +512,54 @@ TUsbLine::TUsbLine(const std::string& devRoot, const std::string& sysRoot, int n
         argv.push_back(arg.data());
     }
     fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
-    F->Session = fuse_session_new(&args, &Operations(), sizeof(fuse_lowlevel_ops), F.get());
+    FState->Session =
+        fuse_session_new(&args, &Operations(), sizeof(fuse_lowlevel_ops), FState.get());
     fuse_opt_free_args(&args);
-    if (F->Session == nullptr || fuse_session_mount(F->Session, F->MountDir.c_str()) != 0) {
-        if (F->Session != nullptr) {
-            fuse_session_destroy(F->Session);
+    if (FState->Session == nullptr ||
+        fuse_session_mount(FState->Session, FState->MountDir.c_str()) != 0) {
+        if (FState->Session != nullptr) {
+            fuse_session_destroy(FState->Session);
         }
-        ::rmdir(F->MountDir.c_str());
-        Fail(ENODEV, "cannot mount FUSE on " + F->MountDir);
+        ::rmdir(FState->MountDir.c_str());
+        Fail(ENODEV, "cannot mount FUSE on " + FState->MountDir);
     }
-    F->Wake.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    FState->Wake.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     try {
-        std::lock_guard lock(F->Lock);
-        F->Connect(number);
+        std::lock_guard lock(FState->Lock);
+        FState->Connect(number);
     } catch (...) {
-        fuse_session_unmount(F->Session);
-        fuse_session_destroy(F->Session);
-        ::rmdir(F->MountDir.c_str());
+        fuse_session_unmount(FState->Session);
+        fuse_session_destroy(FState->Session);
+        ::rmdir(FState->MountDir.c_str());
         throw;
     }
-    F->Thread = std::thread([state = F.get()] { state->Run(); });
+    FState->Thread = std::thread([state = FState.get()] { state->Run(); });
 }
 
 TUsbLine::~TUsbLine() {
     {
-        std::lock_guard lock(F->Lock);
-        F->Stop = true;
+        std::lock_guard lock(FState->Lock);
+        FState->Stop = true;
         const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(F->Wake.Get(), &one, sizeof one);
+        [[maybe_unused]] const ssize_t n = ::write(FState->Wake.Get(), &one, sizeof one);
     }
-    F->Thread.join();
+    FState->Thread.join();
     {
-        std::lock_guard lock(F->Lock);
-        if (F->Plugged) {
-            F->Disconnect();
+        std::lock_guard lock(FState->Lock);
+        if (FState->Plugged) {
+            FState->Disconnect();
         }
-        F->ReplyInterrupted();
-        for (auto& [fh, file] : F->Files) {
+        FState->ReplyInterrupted();
+        for (auto& [fh, file] : FState->Files) {
             if (file.Poll != nullptr) {
                 fuse_pollhandle_destroy(file.Poll);
                 file.Poll = nullptr;
             }
         }
     }
-    fuse_session_unmount(F->Session);
-    fuse_session_destroy(F->Session);
-    ::rmdir(F->MountDir.c_str());
+    fuse_session_unmount(FState->Session);
+    fuse_session_destroy(FState->Session);
+    ::rmdir(FState->MountDir.c_str());
 }
 
 std::string TUsbLine::Unavailable() {
@@ -574,47 +576,47 @@ std::string TUsbLine::Unavailable() {
 }
 
 int TUsbLine::SessionFd() const {
-    std::lock_guard lock(F->Lock);
-    return F->SessionEnd.Get();
+    std::lock_guard lock(FState->Lock);
+    return FState->SessionEnd.Get();
 }
 
 bool TUsbLine::Plugged() const {
-    std::lock_guard lock(F->Lock);
-    return F->Plugged;
+    std::lock_guard lock(FState->Lock);
+    return FState->Plugged;
 }
 
 int TUsbLine::Number() const {
-    std::lock_guard lock(F->Lock);
-    return F->Number;
+    std::lock_guard lock(FState->Lock);
+    return FState->Number;
 }
 
 std::string TUsbLine::DevicePath() const {
-    std::lock_guard lock(F->Lock);
-    return F->Sysfs.NodePath(F->Number);
+    std::lock_guard lock(FState->Lock);
+    return FState->Sysfs.NodePath(FState->Number);
 }
 
 std::string TUsbLine::ClassPath() const {
-    std::lock_guard lock(F->Lock);
-    return F->Sysfs.ClassPath(F->Number);
+    std::lock_guard lock(FState->Lock);
+    return FState->Sysfs.ClassPath(FState->Number);
 }
 
 void TUsbLine::Unplug() {
-    std::lock_guard lock(F->Lock);
-    if (F->Plugged) {
-        F->Disconnect();
+    std::lock_guard lock(FState->Lock);
+    if (FState->Plugged) {
+        FState->Disconnect();
     }
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(F->Wake.Get(), &one, sizeof one);
+    [[maybe_unused]] const ssize_t n = ::write(FState->Wake.Get(), &one, sizeof one);
 }
 
 void TUsbLine::Plug(int number) {
-    std::lock_guard lock(F->Lock);
-    if (F->Plugged) {
-        F->Disconnect();
+    std::lock_guard lock(FState->Lock);
+    if (FState->Plugged) {
+        FState->Disconnect();
     }
-    F->Connect(number);
+    FState->Connect(number);
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(F->Wake.Get(), &one, sizeof one);
+    [[maybe_unused]] const ssize_t n = ::write(FState->Wake.Get(), &one, sizeof one);
 }
 
 }  // namespace vprinter

@@ -53,7 +53,7 @@ class TUsbLine {
     struct TState;
 
   private:
-    std::unique_ptr<TState> F;
+    std::unique_ptr<TState> FState;
 };
 
 }  // namespace vprinter
