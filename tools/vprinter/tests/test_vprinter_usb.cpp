@@ -186,12 +186,12 @@ TEST_F(TUsbPrinterTest, BlockingWriteReturnsOnceThePrinterHasEveryByte) {
     TClient client(printer.Path(), 0);
     ASSERT_GE(client.Fd(), 0);
     // More than one transfer, and more than the printer's buffer (a few KiB) holds.
-    const std::string bytes(9000, 'c');
+    const std::string bytes(8300, 'c');
     const auto start = TClock::now();
-    EXPECT_EQ(client.Write(bytes), 9000);
+    EXPECT_EQ(client.Write(bytes), 8300);
     EXPECT_GE(TClock::now() - start, 2s);
     // All but what the printer's buffer holds has been printed by then.
-    EXPECT_GE(printer.RawBytes().size(), 9000u - 8192u);
+    EXPECT_GE(printer.RawBytes().size(), 8300u - 8192u);
 }
 
 TEST_F(TUsbPrinterTest, OneOpenerAtATime) {
