@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -182,16 +183,21 @@ TEST_F(TUsbPrinterTest, WritesWaitWhileAPacedPrinterIsBusy) {
 }
 
 TEST_F(TUsbPrinterTest, BlockingWriteReturnsOnceThePrinterHasEveryByte) {
-    TVirtualPrinter printer({.Args = {"--pace", "on"}, .Usb = 0});
+    TVirtualPrinter printer({.Usb = 0});
+    ASSERT_TRUE(printer.Command("stall on"));
     TClient client(printer.Path(), 0);
     ASSERT_GE(client.Fd(), 0);
-    // More than one transfer, and more than the printer's buffer (a few KiB) holds.
-    const std::string bytes(8300, 'c');
-    const auto start = TClock::now();
-    EXPECT_EQ(client.Write(bytes), 8300);
-    EXPECT_GE(TClock::now() - start, 2s);
-    // All but what the printer's buffer holds has been printed by then.
-    EXPECT_GE(printer.RawBytes().size(), 8300u - 8192u);
+    // More than one transfer, and more than the printer's buffer holds.
+    const std::string bytes(20000, 'c');
+    std::atomic<ssize_t> written{-2};
+    std::thread writer([&] { written = client.Write(bytes); });
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(written.load(), -2) << "returned while the printer took nothing";
+    ASSERT_TRUE(printer.Command("stall off"));
+    writer.join();
+    EXPECT_EQ(written.load(), 20000);
+    // Every byte but what the printer's buffer holds has been printed by then.
+    EXPECT_GE(printer.RawBytes().size(), 20000u - 8192u);
 }
 
 TEST_F(TUsbPrinterTest, OneOpenerAtATime) {
