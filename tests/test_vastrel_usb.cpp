@@ -214,6 +214,19 @@ TEST(VastrelUsbQuery, AReplugUnderAnotherNumberIsFoundAtTheNextResolution) {
     EXPECT_EQ(vastrel::ResolveUsbQuery("usb://EPSON?serial=B2", tree.Roots()).Node, tree.Node(5));
 }
 
+TEST(VastrelUsbQuery, ADevicePathIsDescribedByItsEntry) {
+    TFakeTree tree;
+    tree.Add(0, TmU300, "A1");
+    const auto named = vastrel::ResolveUsbPath(tree.Node(0), tree.Roots());
+    EXPECT_EQ(named.Node, tree.Node(0));
+    EXPECT_EQ(named.Text, tree.Node(0) + " (EPSON TM-U300A, serial A1)");
+    const auto unknown = vastrel::ResolveUsbPath(tree.Node(7), tree.Roots());
+    EXPECT_EQ(unknown.Node, tree.Node(7));  // opened as given; the open says whether it is there
+    EXPECT_EQ(unknown.Text, tree.Node(7) + " (no printer-class entry)");
+    const auto query = vastrel::ResolveUsbPath("usb://?serial=A1", tree.Roots());
+    EXPECT_EQ(query.Node, tree.Node(0));
+}
+
 TEST(VastrelUsbQuery, NoPrinterClassFolderMeansNonePrintersSeen) {
     const TUsbRoots nowhere{"/nonexistent/sys", "/nonexistent/dev"};
     EXPECT_TRUE(vastrel::ListUsbPrinters(nowhere).empty());

@@ -254,4 +254,19 @@ TUsbResolution ResolveUsbQuery(const std::string& path, const TUsbRoots& roots) 
                 " printers match, refused (add ?serial=S): " + Join(matches)};
 }
 
+std::string DescribeUsbNode(const std::string& path, const TUsbRoots& roots) {
+    const std::string node = fs::path(path).lexically_normal().string();
+    for (const TUsbPrinter& printer : ListUsbPrinters(roots)) {
+        if (printer.Node == node)
+            return path + " (" + printer.Identity() + ")";
+    }
+    return path + " (no printer-class entry)";
+}
+
+TUsbResolution ResolveUsbPath(const std::string& configured, const TUsbRoots& roots) {
+    if (IsUsbQuery(configured))
+        return ResolveUsbQuery(configured, roots);
+    return {configured, DescribeUsbNode(configured, roots)};
+}
+
 }  // namespace vastrel

@@ -66,5 +66,11 @@ struct TUsbResolution {
     std::string Text;
 };
 TUsbResolution ResolveUsbQuery(const std::string& path, const TUsbRoots& roots);
+// What a device path in the printer-class folder stands for: "PATH (EPSON TM-U300A, serial
+// J7)" when an entry names that node, "PATH (no printer-class entry)" when none does.
+std::string DescribeUsbNode(const std::string& path, const TUsbRoots& roots);
+// The path a configured name opens now: the node a usb:// query resolves to, or the device
+// path as it is; with the text for the trace. Empty node: refused, and the text says why.
+TUsbResolution ResolveUsbPath(const std::string& configured, const TUsbRoots& roots);
 
 }  // namespace vastrel
