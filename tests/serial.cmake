@@ -33,7 +33,8 @@ else()
                     DEPENDS Vastrel)
   kestrane_test(test_vastrel ${vastrel_suite})
   kestrane_test(test_vastrel_tcp test_vastrel_tcp.cpp ${CMAKE_SOURCE_DIR}/vastrel/PortConfig.cpp
-                ${CMAKE_SOURCE_DIR}/vastrel/PortConfig_posix.cpp)
+                ${CMAKE_SOURCE_DIR}/vastrel/PortConfig_posix.cpp
+                ${CMAKE_SOURCE_DIR}/vastrel/UsbQuery.cpp)
   # Finding USB printers by what they are, on a fake sysfs tree (no device, no FUSE).
   kestrane_test(test_vastrel_usb test_vastrel_usb.cpp ${CMAKE_SOURCE_DIR}/vastrel/UsbQuery.cpp
                 NO_CORE)

@@ -238,18 +238,19 @@ TUsbResolution ResolveUsbQuery(const std::string& path, const TUsbRoots& roots) 
     std::string error;
     const auto query = ParseUsbQuery(path, error);
     if (!query)
-        return {{}, path + ": " + error};
+        return {TUsbOutcome::BadName, {}, path + ": " + error};
     const std::vector<TUsbPrinter> seen = ListUsbPrinters(roots);
     std::vector<TUsbPrinter> matches;
     std::copy_if(seen.begin(), seen.end(), std::back_inserter(matches),
                  [&](const TUsbPrinter& printer) { return Matches(*query, printer); });
     if (matches.size() == 1)
-        return {matches[0].Node,
+        return {TUsbOutcome::Found, matches[0].Node,
                 path + " -> " + matches[0].Node + " (" + matches[0].Identity() + ")"};
     if (matches.empty())
-        return {{}, path + ": no printer matches; seen: " + Join(seen)};
+        return {TUsbOutcome::NoneMatches, {}, path + ": no printer matches; seen: " + Join(seen)};
     // Printing on whichever came first could send a kitchen's tickets to the bar.
-    return {{},
+    return {TUsbOutcome::SeveralMatch,
+            {},
             path + ": " + std::to_string(matches.size()) +
                 " printers match, refused (add ?serial=S): " + Join(matches)};
 }
@@ -266,7 +267,7 @@ std::string DescribeUsbNode(const std::string& path, const TUsbRoots& roots) {
 TUsbResolution ResolveUsbPath(const std::string& configured, const TUsbRoots& roots) {
     if (IsUsbQuery(configured))
         return ResolveUsbQuery(configured, roots);
-    return {configured, DescribeUsbNode(configured, roots)};
+    return {TUsbOutcome::Found, configured, DescribeUsbNode(configured, roots)};
 }
 
 }  // namespace vastrel

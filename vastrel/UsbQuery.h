@@ -59,7 +59,10 @@ std::vector<TUsbPrinter> ListUsbPrinters(const TUsbRoots& roots);
 // The values of an IEEE 1284 device ID for maker and model, either key spelling.
 void ParseDeviceId(const std::string& deviceId, std::string& maker, std::string& model);
 
+enum class TUsbOutcome { Found, NoneMatches, SeveralMatch, BadName };
+
 struct TUsbResolution {
+    TUsbOutcome Outcome = TUsbOutcome::Found;
     std::string Node;  // empty when the query was refused
     // What the port stands for, for the trace: the query and the match, or why there is none
     // ("... no printer matches; seen: lp0 (...)", "... 2 printers match: lp0 (...), lp1 (...)").

@@ -22,6 +22,8 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include <cerrno>
+
 namespace kestrane {
 
 namespace {
@@ -65,8 +67,10 @@ bool ApplyLineSettings(int32_t handle) {
     if (IsSocket(fd))
         return true;
     termios tio{};
+    // A device that is no terminal at all (a USB printer's printer-class device) has no line
+    // to set: the serial library opened it as what the port's configuration names.
     if (tcgetattr(fd, &tio) != 0)
-        return false;
+        return errno == ENOTTY;
     tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                           ICRNL | IXON | IXOFF | IXANY | INPCK | IMAXBEL);
     tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
