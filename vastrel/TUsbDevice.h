@@ -25,6 +25,9 @@ class TUsbDevice final : public TDevice {
     // error: ENODEV when no printer matches, ENOTUNIQ when two or more do, EINVAL for a name
     // that is none, else the open's own (ENOENT, EBUSY ...).
     static std::unique_ptr<TDevice> Open(const std::string& configured, int& error);
+    // What the configured name stands for now, for DescribePort: the node it resolves to with
+    // the printer's maker, model and serial number, or why it resolves to nothing.
+    static std::string Describe(const std::string& configured);
 
     struct TImpl;
     explicit TUsbDevice(std::unique_ptr<TImpl> impl);

@@ -44,6 +44,10 @@ std::unique_ptr<TDevice> TUsbDevice::Open(const std::string& configured, int& er
     return std::make_unique<TUsbDevice>(std::move(impl));
 }
 
+std::string TUsbDevice::Describe(const std::string& configured) {
+    return ResolveUsbPath(configured, ConfiguredUsbRoots()).Text;
+}
+
 int32_t TUsbDevice::Handle() const {
     return FImpl->Link.Fd();
 }

@@ -19,6 +19,10 @@ std::unique_ptr<TDevice> TUsbDevice::Open(const std::string& /*Configured*/, int
     return nullptr;
 }
 
+std::string TUsbDevice::Describe(const std::string& configured) {
+    return configured + ": not here; a USB printer is the COM port of its maker's driver";
+}
+
 int32_t TUsbDevice::Handle() const {
     return -1;
 }

@@ -9,7 +9,7 @@
 #include "PortConfig.h"
 #include "SystemError.h"
 #include "TPortTable.h"
-#include "UsbQuery.h"
+#include "TUsbDevice.h"
 
 namespace {
 
@@ -160,10 +160,9 @@ int32_t VASTREL_CALL DescribePort(uint32_t port, char* text, uint32_t size) {
             return Fail(0, ErrorFor(TFailure::BadArgument));
         const vastrel::TPortConfig config = vastrel::PortConfigFor(PortNo(port));
         // A USB printer is named by what its name resolves to now, which the next open meets.
-        const std::string said =
-            config.Kind == vastrel::TPortKind::Usb
-                ? vastrel::ResolveUsbPath(config.Path, vastrel::ConfiguredUsbRoots()).Text
-                : config.Path;
+        const std::string said = config.Kind == vastrel::TPortKind::Usb
+                                     ? vastrel::TUsbDevice::Describe(config.Path)
+                                     : config.Path;
         if (size > 0) {
             const size_t n = std::min<size_t>(said.size(), size - 1);
             std::memcpy(text, said.data(), n);

@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
         }
     }
 #else
-    if (port == 0) {
+    if (port == 0 || usb) {
         std::fprintf(stderr, "the Windows build prints to a COM port: --port N\n");
         return 2;
     }
