@@ -4,6 +4,9 @@
 // skipped.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -142,6 +145,22 @@ TEST_F(VastrelUsb, AnUnpluggedPrinterFailsEveryCallUntilItIsFoundAgain) {
     EXPECT_EQ(SendPort(73, "\x1bv", 2), 2);
     EXPECT_EQ(ReceivePort(73, &byte, 1), 1);
     SetWaitTimeout(30000);
+}
+
+// The line settings take a device without a line as it is, and still refuse a pipe.
+TEST(VastrelUsbLine, LineSettingsAcceptADeviceThatIsNoTerminalAndRefuseAPipe) {
+    const int nullDevice = open("/dev/null", O_RDWR | O_CLOEXEC);  // a character device
+    char file[] = "/tmp/vastrel-usb-line-XXXXXX";
+    const int regular = mkstemp(file);  // what plays a device node under FUSE
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    EXPECT_TRUE(kestrane::ApplyLineSettings(nullDevice));
+    EXPECT_TRUE(kestrane::ApplyLineSettings(regular));
+    EXPECT_FALSE(kestrane::ApplyLineSettings(pipeFds[1]));
+    for (int fd : {nullDevice, regular, pipeFds[0], pipeFds[1]})
+        close(fd);
+    unlink(file);
+    EXPECT_FALSE(kestrane::ApplyLineSettings(regular));  // closed now
 }
 
 }  // namespace

@@ -38,6 +38,11 @@ bool IsSocket(int fd) {
     return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+bool IsDeviceWithoutLine(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISREG(st.st_mode));
+}
+
 }  // namespace
 
 std::string NetworkPeer(int32_t handle) {
@@ -67,10 +72,11 @@ bool ApplyLineSettings(int32_t handle) {
     if (IsSocket(fd))
         return true;
     termios tio{};
-    // A device that is no terminal at all (a USB printer's printer-class device) has no line
-    // to set: the serial library opened it as what the port's configuration names.
+    // A device that is no terminal (a USB printer's printer-class device, or a file that plays
+    // one) has no line to set: the serial library opened it as what the port's configuration
+    // names. A pipe or anything else that is no device stays refused.
     if (tcgetattr(fd, &tio) != 0)
-        return errno == ENOTTY;
+        return errno == ENOTTY && IsDeviceWithoutLine(fd);
     tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                           ICRNL | IXON | IXOFF | IXANY | INPCK | IMAXBEL);
     tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
