@@ -76,6 +76,7 @@ class TVirtualPrinter {
     static std::string WineComLink(const std::string& winePrefix, int n);
 
   private:
+    static std::string MountRefused();
     void ReadStdout();
     std::optional<std::string> WaitLine(const std::string& prefix,
                                         std::chrono::milliseconds timeout, bool exact);
