@@ -50,8 +50,25 @@ class TTraceFile {
     std::filesystem::path FPath;
 };
 
+// The lines of a trace that contain text.
+std::vector<std::string> LinesWith(const std::string& trace, const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < trace.size()) {
+        size_t end = trace.find('\n', start);
+        if (end == std::string::npos)
+            end = trace.size();
+        std::string line = trace.substr(start, end - start);
+        if (line.find(text) != std::string::npos)
+            lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
 class Usb : public ::testing::Test {
   protected:
+    TTraceFile FTrace;  // before the host, which opens it at load
     TRig FRig;
     THost FHost;
     void SetUp() override {
@@ -141,7 +158,13 @@ TEST_F(Usb, UnplugMidTicketTheBackupPrintsItWhole) {
     EXPECT_EQ(FHost.Status(1), 99);
 }
 
-TEST_F(Usb, ReplugOnAnotherNumberPrintsAgainWithinOneReconnect) {
+// When the printer comes back, counted from when it read offline: just after the failed
+// open (the longest wait, a whole reconnect pause) and late in the pause.
+class UsbReplug : public Usb, public ::testing::WithParamInterface<int> {};
+INSTANTIATE_TEST_SUITE_P(AwayFor, UsbReplug, ::testing::Values(500, 8000),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
+
+TEST_P(UsbReplug, OnAnotherNumberPrintsAgainWithinOneReconnect) {
     ASSERT_TRUE(FRig.StartUsb(1, {.Lp = 0, .Serial = "R1"}));
     ASSERT_EQ(FHost.Add(1), -1);
     ASSERT_EQ(Ticket(1, 1), -1);
@@ -151,13 +174,15 @@ TEST_F(Usb, ReplugOnAnotherNumberPrintsAgainWithinOneReconnect) {
     // Tickets committed while the printer is away wait for it.
     for (int32_t id = 2; id <= 4; ++id)
         ASSERT_EQ(Ticket(1, id), -1);
-    FHost.Pump(500);
+    FHost.Pump(GetParam());
+    EXPECT_EQ(FHost.Count("ue_donedeljob", 2), 0u);
     ASSERT_TRUE(FRig.Command(1, "replug 4"));
     const auto replugged = TClock::now();
     ASSERT_EQ(FRig.UsbNode(1).substr(FRig.UsbNode(1).size() - 8), "/usb/lp4");
     ASSERT_TRUE(FHost.WaitFor("ue_donedeljob", 2, 20000));
     const int64_t again = MsSince(replugged);
-    std::cout << "[ figure ] replugged as lp4: printing again " << again << " ms later\n";
+    std::cout << "[ figure ] replugged as lp4 " << GetParam()
+              << " ms after it read offline: printing again " << again << " ms later\n";
     EXPECT_LE(again, 10000 + 2000) << "more than one reconnect pause";
     ASSERT_TRUE(FHost.WaitFor("ue_donedeljob", 4, 10000));
     // Nothing lost, nothing confirmed printed twice.
@@ -166,6 +191,36 @@ TEST_F(Usb, ReplugOnAnotherNumberPrintsAgainWithinOneReconnect) {
         EXPECT_EQ(Printed(1, "order " + std::to_string(id)), 1u) << id;
     }
     EXPECT_EQ(FHost.Status(1), 0);
+    // The trace names the node the name leads to now.
+    EXPECT_FALSE(
+        LinesWith(FTrace.Text(), "usb://EPSON/TM-U300A?serial=R1 -> " + FRig.UsbNode(1)).empty())
+        << FTrace.Text();
+}
+
+TEST_F(Usb, UnplugMidTicketWithoutABackupPrintsItWholeAfterTheReplug) {
+    ASSERT_TRUE(FRig.StartUsb(1, {.Lp = 0, .Serial = "W1"}, {"pace on"}));
+    ASSERT_EQ(FHost.Add(1), -1);
+    ASSERT_TRUE(FRig.Command(1, "unplug-after 600"));
+    ASSERT_EQ(LongTicket(1, 0, 40), -1);
+    ASSERT_TRUE(PrinterSays(1, "UNPLUGGED", 10000));
+    ASSERT_TRUE(FHost.PumpUntil([&] { return FHost.Status(1) == 99; }, 8000));
+    // Half a ticket on paper is no ticket printed.
+    FHost.Pump(500);
+    EXPECT_EQ(FHost.Count("ue_donedeljob", 40), 0u);
+    ASSERT_TRUE(FRig.Command(1, "pace off"));
+    ASSERT_TRUE(FRig.Command(1, "replug 3"));
+    const auto replugged = TClock::now();
+    ASSERT_TRUE(FHost.WaitFor("ue_donedeljob", 40, 20000));
+    const int64_t again = MsSince(replugged);
+    std::cout << "[ figure ] unplugged mid-ticket, no backup, replugged as lp3: done " << again
+              << " ms after the replug\n";
+    // A ticket that did not go out costs the pause after its give-back before the reconnect.
+    EXPECT_LE(again, 5000 + 10000 + 2000) << "more than the give-back pause and one reconnect";
+    EXPECT_EQ(FHost.Count("ue_donedeljob", 40), 1u);
+    // The first copy stopped short; the whole one came after the replug, once.
+    const std::string head = "ticket 40 line ";
+    EXPECT_EQ(Printed(1, head + "0."), 2u);
+    EXPECT_EQ(Printed(1, head + std::to_string(LongLines - 1) + "."), 1u);
 }
 
 TEST_F(Usb, TwoPrintersOfOneModelAreToldApartBySerialNumber) {
@@ -191,6 +246,16 @@ TEST_F(Usb, TwoPrintersOfOneModelAreToldApartBySerialNumber) {
     EXPECT_EQ(Printed(2, "order 14"), 1u);
     EXPECT_EQ(Printed(1, "order 12") + Printed(1, "order 14"), 0u);
     EXPECT_EQ(Printed(2, "order 11") + Printed(2, "order 13"), 0u);
+    // The model alone matches both: refused, and one trace line names both.
+    setenv("VASTREL_COM3", "usb://EPSON/TM-U300A", 1);
+    EXPECT_EQ(FHost.Add(3), 0);
+    const std::vector<std::string> refused =
+        LinesWith(FTrace.Text(), "usb://EPSON/TM-U300A: 2 printers match");
+    ASSERT_FALSE(refused.empty()) << FTrace.Text();
+    EXPECT_NE(refused.front().find("lp0 (EPSON TM-U300A, serial B2)"), std::string::npos)
+        << refused.front();
+    EXPECT_NE(refused.front().find("lp1 (EPSON TM-U300A, serial A1)"), std::string::npos)
+        << refused.front();
 }
 
 TEST(UsbTrace, NamesTheMatchBothOfTwoMatchesAndThePrintersSeen) {
