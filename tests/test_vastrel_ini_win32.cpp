@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Vastrel.h"
+#include "VastrelIni_win32.h"
 
 namespace {
 
@@ -59,22 +60,6 @@ class TListener {
     SOCKET FSocket = INVALID_SOCKET;
     uint16_t FPort = 0;
     bool FOk = false;
-};
-
-// Vastrel.ini in the folder of the Vastrel.dll this process loaded, for the test's length.
-class TIniFile {
-  public:
-    explicit TIniFile(const std::string& text) {
-        char path[MAX_PATH] = {};
-        GetModuleFileNameA(GetModuleHandleA("Vastrel.dll"), path, MAX_PATH);
-        FPath = path;
-        FPath = FPath.substr(0, FPath.find_last_of("\\/") + 1) + "Vastrel.ini";
-        std::ofstream(FPath) << text;
-    }
-    ~TIniFile() { DeleteFileA(FPath.c_str()); }
-
-  private:
-    std::string FPath;
 };
 
 int32_t Open(uint16_t port) {
