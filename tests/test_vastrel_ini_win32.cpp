@@ -99,3 +99,25 @@ TEST(VastrelIni, NamesANetworkPrinterAndTheEnvironmentComesFirst) {
     EXPECT_EQ(std::string(name), "\\\\.\\COM69");
     EXPECT_EQ(ClosePort(68), 1);
 }
+
+// A USB printer is the maker's COM port here: a usb:// name, from the file or the
+// environment, opens nothing and says so.
+TEST(VastrelIni, AUsbNameIsRefusedAsNotForThisSystem) {
+    TIniFile ini("[ports]\r\nCOM70=usb://EPSON/TM-U300A?serial=J7\r\n");
+    for (const bool fromEnvironment : {false, true}) {
+        SCOPED_TRACE(fromEnvironment ? "environment" : "Vastrel.ini");
+        if (fromEnvironment)
+            _putenv_s("VASTREL_COM71", "usb://EPSON");
+        const uint16_t port = fromEnvironment ? 71 : 70;
+        const std::string configured =
+            fromEnvironment ? "usb://EPSON" : "usb://EPSON/TM-U300A?serial=J7";
+        char name[160] = {};
+        EXPECT_EQ(DescribePort(port, name, sizeof name), 1);
+        EXPECT_EQ(std::string(name),
+                  configured + ": not here; a USB printer is the COM port of its maker's driver");
+        SetLastError(0);
+        EXPECT_EQ(Open(port), -1);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    }
+    _putenv_s("VASTREL_COM71", "");
+}

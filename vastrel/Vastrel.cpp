@@ -9,6 +9,7 @@
 #include "PortConfig.h"
 #include "SystemError.h"
 #include "TPortTable.h"
+#include "TUsbDevice.h"
 
 namespace {
 
@@ -158,9 +159,13 @@ int32_t VASTREL_CALL DescribePort(uint32_t port, char* text, uint32_t size) {
         if (PortNo(port) == 0)
             return Fail(0, ErrorFor(TFailure::BadArgument));
         const vastrel::TPortConfig config = vastrel::PortConfigFor(PortNo(port));
+        // A USB printer is named by what its name resolves to now, which the next open meets.
+        const std::string said = config.Kind == vastrel::TPortKind::Usb
+                                     ? vastrel::TUsbDevice::Describe(config.Path)
+                                     : config.Path;
         if (size > 0) {
-            const size_t n = std::min<size_t>(config.Path.size(), size - 1);
-            std::memcpy(text, config.Path.data(), n);
+            const size_t n = std::min<size_t>(said.size(), size - 1);
+            std::memcpy(text, said.data(), n);
             text[n] = '\0';
         }
         return config.Configured ? 1 : 2;

@@ -9,6 +9,9 @@
 //   KESTRANE_SOAK_NETWORK=0    every printer on a serial line; by default every even-numbered
 //                              one is a network printer on loopback TCP (its hang-up fault
 //                              drops the connection)
+//   KESTRANE_SOAK_USB=0        no USB printers; by default every odd-numbered third one
+//                              (COM3, COM9 ...) is a USB printer found by its usb:// name,
+//                              where FUSE can be had (its hang-up fault is a replug)
 //
 // The host calls and faults follow from the seed; their timing against the workers does not,
 // so a replay repeats the same story, not the same interleaving.
@@ -51,6 +54,19 @@ bool Network(int n) {
     return n % 2 == 0 && EnvNumber("KESTRANE_SOAK_NETWORK", 1) != 0;
 }
 
+bool Usb(int n) {
+    return n % 2 == 1 && n % 3 == 0 && EnvNumber("KESTRANE_SOAK_USB", 1) != 0 &&
+           TRig::UsbUnavailable().empty();
+}
+
+bool StartPrinter(TRig& rig, int n) {
+    if (Network(n))
+        return rig.StartNetwork(n);
+    if (Usb(n))
+        return rig.StartUsb(n, {.Lp = n, .Serial = "SOAK" + std::to_string(n)});
+    return rig.Start(n);
+}
+
 class Soak {
   public:
     Soak(uint64_t seed, int printers, std::chrono::milliseconds length)
@@ -63,7 +79,9 @@ class Soak {
     void Run() {
         g_soak = this;
         for (int n = 1; n <= FPrinters; ++n)
-            ASSERT_TRUE(Network(n) ? FRig.StartNetwork(n) : FRig.Start(n)) << n;
+            ASSERT_TRUE(StartPrinter(FRig, n)) << n;
+        if (!TRig::UsbUnavailable().empty())
+            std::cout << "soak: no USB printers: " << TRig::UsbUnavailable() << "\n";
         ASSERT_TRUE(FHost.Load());
         FHost.Callback(ContextA, &EventA);
         for (int n = 1; n <= FPrinters; ++n) {
@@ -99,7 +117,10 @@ class Soak {
             << f.removed << ", expired " << f.expired << ", queued at the end " << f.swept
             << ", lost " << f.lost << "; copies on paper " << f.copies << " (confirmed "
             << f.confirmed << ", failed and retried " << f.retried << ")\n";
-        out << "soak: faults";
+        out << "soak: printers";
+        for (int n = 1; n <= FPrinters; ++n)
+            out << " COM" << n << "=" << (Network(n) ? "network" : Usb(n) ? "usb" : "serial");
+        out << "\nsoak: faults";
         for (const auto& [k, v] : FFaults)
             out << " " << k << "=" << v;
         out << "\nsoak: host calls";

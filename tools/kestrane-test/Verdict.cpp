@@ -48,6 +48,14 @@ std::string DeviceOf(const TRunFacts& f) {
     return "/dev/ttyS" + std::to_string(f.Port - 1);
 }
 
+// A USB printer's device as the serial library names it, with maker, model and serial number
+// ("usb://... -> /dev/usb/lp1 (EPSON TM-U300A, serial J7)"); empty for any other port.
+std::string UsbPrinterOf(const TRunFacts& f) {
+    const bool usb = f.Device.find(", serial ") != std::string::npos ||
+                     f.Device.find(", no serial number)") != std::string::npos;
+    return usb ? Format(": COM%u = %s", unsigned(f.Port), f.Device.c_str()) : std::string();
+}
+
 std::string GroupOf(const std::string& device) {
     struct stat st {};
     if (stat(device.c_str(), &st) != 0)
@@ -88,7 +96,9 @@ TVerdict PortFailed(const TRunFacts& f) {
                (set != nullptr && *set != '\0'
                     ? Variable(f.Port) + "=" + set + " names no device: correct it"
                     : Variable(f.Port) + " is not set: set it to the printer's device") +
-               Format(", e.g. %s=/dev/ttyUSB0", Variable(f.Port).c_str());
+               (set != nullptr && std::string(set).starts_with("usb://")
+                    ? std::string(" (one of the printers seen, by maker, model and serial number)")
+                    : Format(", e.g. %s=/dev/ttyUSB0", Variable(f.Port).c_str()));
     } else if (error == EACCES || error == EPERM) {
         const std::string group = GroupOf(device);
         line = Head(f, "端口被拒绝 port refused") +
@@ -122,7 +132,8 @@ TVerdict NoAnswer(const TRunFacts& f, bool whileAdding) {
 }
 
 std::string JobCounts(const TRunFacts& f) {
-    return Format(": %d of %d jobs printed, %d given back", f.Done, f.Jobs, f.GivenBack);
+    return Format(": %d of %d jobs printed, %d given back", f.Done, f.Jobs, f.GivenBack) +
+           UsbPrinterOf(f);
 }
 
 }  // namespace

@@ -126,6 +126,15 @@ std::optional<TCommand> ParseCommand(const std::string& line, std::string& error
             verb == "garbage" ? "garbage takes on, off or a byte 0xNN" : verb + " takes on or off";
         return std::nullopt;
     }
+    if (verb == "replug") {
+        command.Kind = TCommand::TKind::Replug;
+        if (auto number = Number(arg); number && *number < 1000) {
+            command.Number = *number;
+            return command;
+        }
+        error = "replug takes the number N of /dev/usb/lpN";
+        return std::nullopt;
+    }
     if (verb == "delay" || verb == "paperout-after" || verb == "unplug-after" ||
         verb == "stall-after") {
         command.Kind = verb == "delay"          ? TCommand::TKind::KDelay

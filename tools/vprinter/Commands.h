@@ -13,6 +13,7 @@
 //   unplug                 drop the line and stay away: the link points at nothing until plug
 //   unplug-after N         unplug once N more bytes have been received
 //   plug                   a new pseudo-terminal after unplug; cancels a pending unplug-after
+//   replug N               on USB: unplug (if plugged) and plug in again as /dev/usb/lpN
 //   stall on|off           stop (or go on) taking bytes off the line: the writer's side fills up
 //   stall-after N          stall once N more bytes have been received
 //   quit
@@ -49,12 +50,13 @@ struct TCommand {
         UnplugAfter,
         KPlug,
         Stall,
-        StallAfter
+        StallAfter,
+        Replug
     };
     TKind Kind{};
     TPaperState State{};                    // kState
     bool On = false;                        // kSilent, Garbage, Pace, kRefuse, Stall
-    long Number = 0;                        // kDelay (ms), k...After (bytes)
+    long Number = 0;                        // kDelay (ms), k...After (bytes), Replug (lpN)
     std::uint8_t Garbage = DefaultGarbage;  // Garbage
 };
 

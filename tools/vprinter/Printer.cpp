@@ -39,6 +39,7 @@ void TPrinter::Apply(const TCommand& command) {
         case TCommand::TKind::KPlug:
         case TCommand::TKind::Stall:
         case TCommand::TKind::StallAfter:
+        case TCommand::TKind::Replug:
             break;  // the line's, not the printer's
     }
 }

@@ -59,6 +59,11 @@ TSession::TSession(TOptions options) : FOptions(std::move(options)), FPrinter(*t
             throw std::system_error(std::make_error_code(std::errc::io_error), e.what());
         }
     }
+    if (FOptions.Usb >= 0) {
+        FUsb.emplace(FOptions.DevRoot, FOptions.SysRoot, FOptions.Usb, FOptions.UsbIdentity);
+        Announce("USB " + FUsb->DevicePath());
+        return;
+    }
     if (!FOptions.Tcp.empty()) {
         FTcp.emplace(FOptions.Tcp);
         Announce("TCP " + FTcp->Address());
@@ -69,6 +74,9 @@ TSession::TSession(TOptions options) : FOptions(std::move(options)), FPrinter(*t
 }
 
 int TSession::LineFd() const {
+    if (FUsb) {
+        return FUsb->SessionFd();
+    }
     if (FTcp) {
         return FTcp->Connection();
     }
@@ -156,6 +164,15 @@ void TSession::Hangup() {
 }
 
 void TSession::Unplug() {
+    if (FUsb) {
+        // Off the bus: the node, the sysfs entry and whatever was on its way are gone.
+        if (FUsb->Plugged()) {
+            FPrinter.DropAnswers();
+            FUsb->Unplug();
+            Transcript("[unplugged]");
+        }
+        return;
+    }
     if (FTcp) {
         // A network printer that went away: its connection drops and nobody answers a new one.
         if (!FTcp->Refusing()) {
@@ -176,7 +193,20 @@ void TSession::Unplug() {
     Transcript("[unplugged]");
 }
 
+void TSession::Replug(int number) {
+    Unplug();
+    FUsb->Plug(number);
+    Transcript("[plugged]");
+    Announce("USB " + FUsb->DevicePath());
+}
+
 void TSession::Plug() {
+    if (FUsb) {
+        if (!FUsb->Plugged()) {
+            Replug(FUsb->Number());
+        }
+        return;
+    }
     if (FTcp) {
         if (FTcp->Refusing()) {
             FTcp->Refuse(false);
@@ -195,7 +225,9 @@ void TSession::Plug() {
 bool TSession::ApplyLine(const TCommand& command) {
     switch (command.Kind) {
         case TCommand::TKind::KHangup:
-            if (FTcp) {
+            if (FUsb) {
+                Replug(FUsb->Number());  // out and in again, at once
+            } else if (FTcp) {
                 Drop();
             } else {
                 Hangup();
@@ -223,6 +255,14 @@ bool TSession::ApplyLine(const TCommand& command) {
         case TCommand::TKind::UnplugAfter:
             FUnplugAfter = command.Number;
             CountLine(0);
+            return true;
+        case TCommand::TKind::Replug:
+            if (!FUsb) {
+                throw std::system_error(std::make_error_code(std::errc::operation_not_supported),
+                                        "only for a printer on --usb");
+            }
+            FUnplugAfter.reset();
+            Replug(static_cast<int>(command.Number));
             return true;
         case TCommand::TKind::StallAfter:
             FStallAfter = command.Number;

@@ -4,6 +4,7 @@
 // Stdout carries one line per event, flushed at once, for a controller to wait on:
 //   PTY <slave path>     at start and after each hangup
 //   TCP <address:port>   with --tcp, at start: where it listens
+//   USB <node path>      with --usb, at start and after each plug: DEV/usb/lpN
 //   CONNECT / DISCONNECT with --tcp: a caller was taken / the connection ended by the caller
 //   OK <command>         a command was carried out / ERR <command>: <reason> it was not
 //   STATUS 0xNN          an ESC v answer went out / STATUS none: ESC v while silent
@@ -27,6 +28,7 @@
 #include "Pty.h"
 #include "StopSignals.h"
 #include "TcpLine.h"
+#include "UsbLine.h"
 
 namespace vprinter {
 
@@ -51,6 +53,7 @@ class TSession : private TReporter {
     void AcceptCaller();
     void Unplug();
     void Plug();
+    void Replug(int number);  // USB: appears again as lpN
     // Commands about the line rather than the printer; false for the others.
     bool ApplyLine(const TCommand& command);
     // After n bytes came off the line: runs out the -after counts.
@@ -68,6 +71,7 @@ class TSession : private TReporter {
     TPrinter FPrinter;
     std::optional<TPty> FPty;
     std::optional<TTcpLine> FTcp;
+    std::optional<TUsbLine> FUsb;
     std::optional<TPublishedLink> FLink;
     std::optional<TControlFifo> FFifo;
     std::optional<TPictures> FPictures;
