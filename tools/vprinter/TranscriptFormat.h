@@ -10,6 +10,8 @@
 //   [status? no answer]   ESC v while silent
 //   [state paperout]      the paper state changed (by command or after N bytes)
 //   [unknown 0x1B 0x78]   bytes the printer does not understand, as received
+//   [power off]           powercycle: what follows until [power on ...] was lost
+//   [power on: N bytes lost]
 #pragma once
 
 #include <cstdint>
@@ -27,5 +29,6 @@ std::string FormatHex(std::uint8_t byte);  // "0x0C"
 inline constexpr const char* CutLine = "--- cut ---";
 inline constexpr const char* KInitLine = "[init]";
 inline constexpr const char* NoAnswerLine = "[status? no answer]";
+inline constexpr const char* PowerOffLine = "[power off]";
 
 }  // namespace vprinter
