@@ -89,6 +89,11 @@ void TPrinter::Handle(const TEvent& event, TClock::time_point printedAt) {
         // back those behind it: the printer answers in order.
         const TClock::duration late = FLateNext.value_or(std::chrono::milliseconds(0));
         FLateNext.reset();
+        if (late.count() > 0) {
+            // Its answer line will come after paper printed since: this one marks where on
+            // the paper the request stood, so a reader can match the answer to it.
+            FReporter.Transcript(LateLine);
+        }
         FAnswers.push_back({printedAt + FDelay + late, FGarbage.value_or(StatusByte(FState))});
     }
 }

@@ -153,6 +153,9 @@ TEST_F(TVPrinterCore, LateHoldsOneAnswerAndThoseBehindItButNotTheNext) {
     EXPECT_EQ(Send(FT0 + 300ms), (std::vector<std::uint8_t>{0x00, 0x00}));
     Receive("\x1bv", FT0 + 1s);  // late was for one request only
     EXPECT_EQ(Send(FT0 + 1s), std::vector<std::uint8_t>{0x00});
+    EXPECT_EQ(FRecorder.TranscriptLines,
+              (std::vector<std::string>{"[status? answer late]", "[status? -> 0x00]",
+                                        "[status? -> 0x00]", "[status? -> 0x00]"}));
 }
 
 TEST_F(TVPrinterCore, PowerOffLosesOwedAnswersTheLineAndTheModes) {
