@@ -1,6 +1,7 @@
 #include "Ledger.h"
 
 #include <cstdlib>
+#include <deque>
 
 #include "Host.h"
 
@@ -27,7 +28,7 @@ std::string Tag(int32_t id) {
 }
 
 size_t LinesOf(const Job& job) {
-    return size_t(job.id % 3) + 1;
+    return job.lines > 0 ? job.lines : size_t(job.id % 3) + 1;
 }
 size_t FeedsOf(const Job& job) {
     return size_t(job.id % 3);
@@ -136,6 +137,30 @@ std::vector<std::string> Ledger::Check(const std::map<int, std::vector<std::stri
         lines.reserve(raw.size());
         for (const std::string& l : raw)
             lines.push_back(StripMarks(l));
+        // The printer answers in order: a late answer's line comes after whatever it printed
+        // meanwhile, and the request stood where its "answer late" line is. Each answer is
+        // put back there; the answer lines it held back follow it, in order.
+        std::vector<int> answerOf(lines.size(), -1);
+        std::vector<bool> movedAway(lines.size(), false);
+        std::deque<size_t> late;
+        for (size_t j = 0; j < lines.size(); ++j) {
+            unsigned byte = 0;
+            if (lines[j] == "[status? answer late]") {
+                late.push_back(j);
+            } else if (std::sscanf(lines[j].c_str(), "[status? -> 0x%x]", &byte) == 1) {
+                if (late.empty()) {
+                    answerOf[j] = int(byte);
+                } else {
+                    answerOf[late.front()] = int(byte);
+                    late.pop_front();
+                    movedAway[j] = true;
+                }
+            } else if (lines[j] == "[power off]" || lines[j] == "[hangup]" ||
+                       lines[j] == "[drop]" || lines[j] == "[unplugged]" ||
+                       lines[j].starts_with("[disconnected")) {
+                late.clear();  // the answers it owed are gone
+            }
+        }
         for (size_t i = 0; i < lines.size(); ++i) {
             const int64_t id = TaggedId(lines[i]);
             if (id < 0)
@@ -154,16 +179,14 @@ std::vector<std::string> Ledger::Check(const std::map<int, std::vector<std::stri
                 continue;  // cut short: the line dropped under it
             ++f.copies;
             ++copies[job->id];
-            // The copy counts as confirmed when the first answer after it accepts it; no
-            // other output may come between (a request that went unanswered may).
+            // The copy counts as confirmed when the answer to the first request after it
+            // accepts it; no other output may come between (a request that went unanswered
+            // may, and so may the late answer to a request before the copy).
             size_t j = i + k;
-            while (j < lines.size() &&
-                   (lines[j].starts_with("[state ") || lines[j] == "[status? no answer]"))
+            while (j < lines.size() && (lines[j].starts_with("[state ") ||
+                                        lines[j] == "[status? no answer]" || movedAway[j]))
                 ++j;
-            unsigned answer = 0;
-            if (j < lines.size() &&
-                std::sscanf(lines[j].c_str(), "[status? -> 0x%x]", &answer) == 1 &&
-                AnswerAccepts(answer)) {
+            if (j < lines.size() && answerOf[j] >= 0 && AnswerAccepts(unsigned(answerOf[j]))) {
                 ++f.confirmed;
                 ++confirmed[job->id];
             }
@@ -209,6 +232,7 @@ std::vector<std::string> Ledger::Check(const std::map<int, std::vector<std::stri
         }
     }
     FFigures = f;
+    FCopies = copies;
     return bad;
 }
 

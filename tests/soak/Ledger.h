@@ -4,8 +4,9 @@
 //  - every committed job ends exactly once: printed and reported done once, withdrawn by
 //    RemoveJob, or still queued at the end (shown by withdrawing it then); an expiry would
 //    need its own two events (no job of a run can expire: the shortest validity is 2 h);
-//  - a job is reported done only after its printer printed it whole and then answered a
-//    status request with ready or near end;
+//  - a job is reported done only after its printer printed it whole and then answered the
+//    status request that came next with ready or near end (a late answer to a request before
+//    the copy does not count for it: the printer answers in order);
 //  - a job the printer confirmed is not sent again, and is reported done;
 //  - a withdrawn job was never confirmed and never reported done.
 //
@@ -29,6 +30,7 @@ struct Job {
     uint16_t printer = 0;
     uint16_t backup = 0;
     bool empty = false;  // no bytes: done without anything sent
+    size_t lines = 0;    // text lines after the tag; 0: a few, following from the id
     bool removed = false;
     bool swept = false;  // still queued at the end
     int done = 0;
@@ -69,12 +71,18 @@ class Ledger {
     // the violations found, empty when everything is accounted for.
     std::vector<std::string> Check(const std::map<int, std::vector<std::string>>& transcripts);
     const Figures& Result() const { return FFigures; }
+    // Whole copies of a job found on paper by the last Check.
+    int Copies(int32_t id) const {
+        const auto it = FCopies.find(id);
+        return it == FCopies.end() ? 0 : it->second;
+    }
 
   private:
     std::map<int32_t, Job> FJobs;
     std::map<std::string, size_t> FEventCounts;
     std::vector<std::string> FUnknownDone;
     Figures FFigures;
+    std::map<int32_t, int> FCopies;
 };
 
 }  // namespace soak

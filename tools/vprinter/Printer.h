@@ -53,6 +53,7 @@ class TPrinter {
     void SendAnswers(TClock::time_point now, const std::function<void(std::uint8_t)>& send);
     // Answers meant for a line that is gone.
     void DropAnswers() { FAnswers.clear(); }
+    bool OwesAnswers() const { return !FAnswers.empty(); }
     // The power goes: unanswered requests, the line not yet printed and the print modes are
     // lost, and the printer starts afresh (its paper state and script stay). Bytes that
     // arrive while it is dark are the caller's to throw away.

@@ -335,6 +335,9 @@ void TSession::ReadMaster(TClock::time_point now) {
     const ssize_t n = ::read(LineFd(), buffer, want);
     if (FTcp && (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))) {
         // The caller closed (or reset) the connection; a real printer waits for the next.
+        if (FPrinter.OwesAnswers()) {
+            Transcript("[disconnected: answers dropped]");
+        }
         FPrinter.DropAnswers();
         FTcp->Drop();
         Announce("DISCONNECT");
