@@ -31,7 +31,8 @@ struct TReceive {
     TArrival Arrival;
 };
 struct TReset {};
-using TOp = std::variant<TSend, TExpect, TReceive, TReset>;
+struct TResync {};
+using TOp = std::variant<TSend, TExpect, TReceive, TReset, TResync>;
 
 struct TConversation {
     const char* Name;
@@ -57,8 +58,10 @@ TEST_P(TLedgerConversation, MatchesAnswersToTheirRequests) {
             ledger.ExpectNext();
         } else if (const auto* receive = std::get_if<TReceive>(&op)) {
             EXPECT_EQ(ledger.Received(receive->Byte), receive->Arrival);
-        } else {
+        } else if (std::holds_alternative<TReset>(op)) {
             ledger.Reset();
+        } else {
+            ledger.Resync();
         }
     }
     EXPECT_EQ(ledger.Answer(), GetParam().Answer);
@@ -134,6 +137,23 @@ INSTANTIATE_TEST_SUITE_P(
                       {TSend{KRequest + KRequest, 2}, TReceive{Ready, TArrival::Earlier},
                        TReceive{Ready, TArrival::Earlier}, TReceive{Ready, TArrival::Unexpected},
                        TReset{}, TExpect{}, TSend{KRequest, 1}, TReceive{Out, TArrival::Wanted}},
+                      Out,
+                      Out,
+                      0,
+                      true},
+        // After a power cycle the retry is answered but one answer stays owed: the lost
+        // request is forgotten, the ticket stays unconfirmed, the printer's state is known.
+        TConversation{"ResyncForgetsTheLostRequestButConfirmsNothing",
+                      {TSend{KTicket, 0}, TExpect{}, TSend{KRequest, 1}, TSend{KRequest, 1},
+                       TReceive{Ready, TArrival::Wanted}, TResync{}},
+                      std::nullopt,
+                      Ready,
+                      0,
+                      true},
+        TConversation{"AfterAResyncTheNextTicketIsMatchedAgain",
+                      {TSend{KRequest + KRequest, 2}, TReceive{Ready, TArrival::Earlier},
+                       TResync{}, TSend{KTicket, 0}, TExpect{}, TSend{KRequest, 1},
+                       TReceive{Out, TArrival::Wanted}},
                       Out,
                       Out,
                       0,

@@ -65,6 +65,8 @@ TAnswerWaitResult WaitForAnswers(TAnswerLine& line, TAnswerLedger& ledger,
                 quietFrom = progressAt;
             continue;
         }
+        if (read == TAnswerLine::TRead::Over)
+            return finish(TAnswerWaitEnd::Silent);
         if (read == TAnswerLine::TRead::Failed ||
             (waitMs >= WorthCheckingMs && since(asked) < GaveUpAtOnceMs))
             return finish(TAnswerWaitEnd::Failed);

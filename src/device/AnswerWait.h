@@ -25,8 +25,10 @@ class TAnswerLine {
     virtual ~TAnswerLine() = default;
     // Bytes written that the printer has not taken yet; nullopt when the line cannot say.
     virtual std::optional<uint32_t> Unsent() = 0;
-    enum class TRead { Byte, Timeout, Failed };
-    // One byte within ms. A line that cannot wait for less than its own time-out waits that.
+    // Over: a line that cannot wait for less than its own time-out waited that and got
+    // nothing; the quiet wait is over.
+    enum class TRead { Byte, Timeout, Over, Failed };
+    // One byte within ms.
     virtual TRead ReadByte(uint8_t& byte, uint32_t ms) = 0;
     virtual uint32_t Tick() = 0;  // milliseconds, wrapping
 };

@@ -120,6 +120,12 @@ TAnswerLedger::TArrival TAnswerLedger::Received(uint8_t byte) {
     return FWanted != 0 && FAnswers > FWanted ? TArrival::Later : TArrival::Earlier;
 }
 
+void TAnswerLedger::Resync() {
+    FRequests = FAnswers;
+    FWanted = 0;
+    FWantedByte.reset();
+}
+
 std::optional<uint8_t> TAnswerLedger::Answer() const {
     if (!FTrusted || Owed() != 0)
         return std::nullopt;

@@ -53,6 +53,12 @@ class TAnswerLedger {
     // One byte the printer sent.
     TArrival Received(uint8_t byte);
 
+    // The printer answered later requests and then fell quiet with answers still owed: the
+    // requests they answer were lost (a power cycle drops what it had not worked through).
+    // Nothing is owed from here on, and no byte that came can stand for the wanted answer,
+    // since which requests were lost cannot be known; the latest byte stays the printer's state.
+    void Resync();
+
     uint32_t Owed() const { return FRequests - FAnswers; }
     bool Trusted() const { return FTrusted; }
     // Whether a purge of the input now loses no answer that is owed.
