@@ -131,8 +131,15 @@ size_t Ledger::EventCount(const std::string& name) const {
 std::vector<std::string> Ledger::Check(const std::map<int, std::vector<std::string>>& transcripts) {
     std::vector<std::string> bad;
     Figures f;
-    std::map<int32_t, int> confirmed, copies;
+    // confirmed: by the answer to the request after the copy, in time. late: by that answer
+    // only after the driver had stopped waiting for it, or by the answer to a later request
+    // when the first went unanswered; the driver cannot tell either from a printer that lost
+    // the end of the copy with the request (a power cycle), so it prints the job again: a
+    // second copy is allowed then, never a lost one.
+    std::map<int32_t, int> confirmed, late, copies;
+    std::map<int32_t, bool> sentAfterConfirmed;
     for (const auto& [printer, raw] : transcripts) {
+        std::map<int32_t, bool> confirmedHere;
         std::vector<std::string> lines;
         lines.reserve(raw.size());
         for (const std::string& l : raw)
@@ -142,23 +149,25 @@ std::vector<std::string> Ledger::Check(const std::map<int, std::vector<std::stri
         // put back there; the answer lines it held back follow it, in order.
         std::vector<int> answerOf(lines.size(), -1);
         std::vector<bool> movedAway(lines.size(), false);
-        std::deque<size_t> late;
+        std::vector<bool> answeredLate(lines.size(), false);
+        std::deque<size_t> owedLate;
         for (size_t j = 0; j < lines.size(); ++j) {
             unsigned byte = 0;
             if (lines[j] == "[status? answer late]") {
-                late.push_back(j);
+                owedLate.push_back(j);
             } else if (std::sscanf(lines[j].c_str(), "[status? -> 0x%x]", &byte) == 1) {
-                if (late.empty()) {
+                if (owedLate.empty()) {
                     answerOf[j] = int(byte);
                 } else {
-                    answerOf[late.front()] = int(byte);
-                    late.pop_front();
+                    answerOf[owedLate.front()] = int(byte);
+                    answeredLate[owedLate.front()] = true;
+                    owedLate.pop_front();
                     movedAway[j] = true;
                 }
             } else if (lines[j] == "[power off]" || lines[j] == "[hangup]" ||
                        lines[j] == "[drop]" || lines[j] == "[unplugged]" ||
                        lines[j].starts_with("[disconnected")) {
-                late.clear();  // the answers it owed are gone
+                owedLate.clear();  // the answers it owed are gone
             }
         }
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -179,16 +188,27 @@ std::vector<std::string> Ledger::Check(const std::map<int, std::vector<std::stri
                 continue;  // cut short: the line dropped under it
             ++f.copies;
             ++copies[job->id];
+            if (confirmedHere[job->id])
+                sentAfterConfirmed[job->id] = true;
             // The copy counts as confirmed when the answer to the first request after it
             // accepts it; no other output may come between (a request that went unanswered
             // may, and so may the late answer to a request before the copy).
             size_t j = i + k;
+            bool unanswered = false;
             while (j < lines.size() && (lines[j].starts_with("[state ") ||
-                                        lines[j] == "[status? no answer]" || movedAway[j]))
+                                        lines[j] == "[status? no answer]" || movedAway[j])) {
+                unanswered = unanswered || lines[j] == "[status? no answer]";
                 ++j;
+            }
             if (j < lines.size() && answerOf[j] >= 0 && AnswerAccepts(unsigned(answerOf[j]))) {
                 ++f.confirmed;
-                ++confirmed[job->id];
+                if (answeredLate[j] || unanswered) {
+                    ++f.confirmedLate;
+                    ++late[job->id];
+                } else {
+                    ++confirmed[job->id];
+                    confirmedHere[job->id] = true;
+                }
             }
         }
     }
@@ -205,8 +225,9 @@ std::vector<std::string> Ledger::Check(const std::map<int, std::vector<std::stri
         f.removed += job.removed;
         f.swept += job.swept;
         const int c = confirmed[id];
-        if (copies[id] > c)
-            f.retried += size_t(copies[id] - c);
+        const int onPaper = c + late[id];
+        if (copies[id] > onPaper)
+            f.retried += size_t(copies[id] - onPaper);
         if (job.done > 1)
             bad.push_back(j + "reported done " + std::to_string(job.done) + " times");
         for (const std::string& name : job.doneNames)
@@ -214,11 +235,12 @@ std::vector<std::string> Ledger::Check(const std::map<int, std::vector<std::stri
                 bad.push_back(j + "type " + std::to_string(job.type) + " reported as " + name);
         if (job.empty && copies[id] > 0)
             bad.push_back(j + "has no bytes but was printed");
-        if (job.done > 0 && !job.empty && c == 0)
+        if (job.done > 0 && !job.empty && onPaper == 0)
             bad.push_back(j + "reported done, but no printer confirmed a whole copy");
-        if (c > 1)
+        if (c > 1 || sentAfterConfirmed[id])
             bad.push_back(j + "sent again after the printer had confirmed it (" +
-                          std::to_string(c) + " confirmed copies)");
+                          std::to_string(c) + " confirmed copies, " + std::to_string(late[id]) +
+                          " confirmed late)");
         if (c > 0 && job.done == 0)
             bad.push_back(j + "confirmed by the printer but never reported done");
         if (job.removed && (job.done > 0 || c > 0))

@@ -7,7 +7,10 @@
 //  - a job is reported done only after its printer printed it whole and then answered the
 //    status request that came next with ready or near end (a late answer to a request before
 //    the copy does not count for it: the printer answers in order);
-//  - a job the printer confirmed is not sent again, and is reported done;
+//  - a job the printer confirmed is not sent again, and is reported done; an answer that came
+//    only after the driver had stopped waiting for it (a late answer), or one to a later
+//    request after the first went unanswered, confirms a copy on paper, but the driver could
+//    not match it to the copy's own request: that job may be printed again;
 //  - a withdrawn job was never confirmed and never reported done.
 //
 // Each job's text carries its id (#id#), so its copies can be found in the transcripts.
@@ -52,9 +55,10 @@ std::string StripMarks(const std::string& line);
 
 struct Figures {
     size_t committed = 0, printed = 0, removed = 0, swept = 0, expired = 0, lost = 0;
-    size_t copies = 0;     // whole copies found on paper
-    size_t confirmed = 0;  // of them, followed by a ready or near-end answer
-    size_t retried = 0;    // copies the printer failed (sent again later or withdrawn)
+    size_t copies = 0;         // whole copies found on paper
+    size_t confirmed = 0;      // of them, followed by a ready or near-end answer
+    size_t confirmedLate = 0;  // of them by a late answer or after an unanswered request
+    size_t retried = 0;        // copies the printer failed (sent again later or withdrawn)
 };
 
 class Ledger {

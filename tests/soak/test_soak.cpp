@@ -111,7 +111,8 @@ class Soak {
         out << "soak: jobs committed " << f.committed << ", printed " << f.printed << ", removed "
             << f.removed << ", expired " << f.expired << ", queued at the end " << f.swept
             << ", lost " << f.lost << "; copies on paper " << f.copies << " (confirmed "
-            << f.confirmed << ", failed and retried " << f.retried << ")\n";
+            << f.confirmed << ", of them late or past a lost answer " << f.confirmedLate
+            << ", failed and retried " << f.retried << ")\n";
         out << "soak: faults";
         for (const auto& [k, v] : FFaults)
             out << " " << k << "=" << v;
