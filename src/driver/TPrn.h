@@ -42,7 +42,7 @@ class TPrn : public rtl::TThread {
     // nothing and answers at once; a retry follows a request that went unanswered.
     static constexpr uint32_t FirstWaitMs = 30000;
     static constexpr uint32_t IdleWaitMs = 2000;
-    static constexpr uint32_t RetryWaitMs = 2000;
+    static constexpr uint32_t RetryWaitMs = 1500;
     // A printer that takes no byte and sends none for this long while bytes wait has stopped
     // reading: it goes offline at once and its job to the backup.
     static constexpr uint32_t StallMs = 5000;
