@@ -181,9 +181,22 @@ std::vector<std::string> Ledger::Check(const std::map<int, std::vector<std::stri
                 continue;
             }
             const std::vector<std::string> want = ExpectedLines(*job);
+            // The paper may run out and come back while a copy prints (a long one above all):
+            // the copy stays whole as long as no line of it came while the paper was out.
             size_t k = 1;
-            while (k < want.size() && i + k < lines.size() && lines[i + k] == want[k])
+            size_t at = i + 1;
+            bool paperGone = false;
+            while (k < want.size() && at < lines.size()) {
+                if (lines[at].starts_with("[state ")) {
+                    paperGone = lines[at] != "[state ready]" && lines[at] != "[state nearend]";
+                    ++at;
+                    continue;
+                }
+                if (paperGone || lines[at] != want[k])
+                    break;
                 ++k;
+                ++at;
+            }
             if (k < want.size())
                 continue;  // cut short: the line dropped under it
             ++f.copies;
@@ -193,7 +206,7 @@ std::vector<std::string> Ledger::Check(const std::map<int, std::vector<std::stri
             // The copy counts as confirmed when the answer to the first request after it
             // accepts it; no other output may come between (a request that went unanswered
             // may, and so may the late answer to a request before the copy).
-            size_t j = i + k;
+            size_t j = at;
             bool unanswered = false;
             while (j < lines.size() && (lines[j].starts_with("[state ") ||
                                         lines[j] == "[status? no answer]" || movedAway[j])) {
