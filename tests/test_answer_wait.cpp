@@ -67,18 +67,18 @@ class TScriptedLine : public TAnswerLine {
 struct TWaitCase {
     const char* Name;
     int Owed;  // requests sent before the wait
-    TAnswerWaitSpec Spec;
+    TAnswerWaitLimits Limits;
     TScript Script;
     TEnd End;
     uint32_t TookMs;
     uint32_t Bytes;
 };
 
-TAnswerWaitSpec Quiet(uint32_t ms, std::optional<uint32_t> deadline = std::nullopt) {
-    TAnswerWaitSpec spec;
-    spec.QuietMs = ms;
-    spec.DeadlineMs = deadline;
-    return spec;
+TAnswerWaitLimits Quiet(uint32_t ms, std::optional<uint32_t> deadline = std::nullopt) {
+    TAnswerWaitLimits limits;
+    limits.QuietMs = ms;
+    limits.DeadlineMs = deadline;
+    return limits;
 }
 
 // A 48 KB ticket on a network printer with a small input buffer: the queue shrinks by 2 KB
@@ -101,7 +101,7 @@ TEST_P(TAnswerWait, EndsAsThePrinterDoes) {
         ledger.Sent(reinterpret_cast<const uint8_t*>("\x1bv"), 2);
     // Near the wrap of the tick counter, which the wait must not mind.
     TScriptedLine line(c.Script, 0xFFFFFFFFu - 20000u);
-    const TAnswerWaitResult result = WaitForAnswers(line, ledger, c.Spec);
+    const TAnswerWaitResult result = WaitForAnswers(line, ledger, c.Limits);
     EXPECT_EQ(result.End, c.End) << AnswerWaitEndWords(result.End);
     EXPECT_EQ(result.TookMs, c.TookMs);
     EXPECT_EQ(result.Bytes, c.Bytes);

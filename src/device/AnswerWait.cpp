@@ -14,7 +14,7 @@ constexpr uint32_t WorthCheckingMs = 50;
 }  // namespace
 
 TAnswerWaitResult WaitForAnswers(TAnswerLine& line, TAnswerLedger& ledger,
-                                 const TAnswerWaitSpec& spec) {
+                                 const TAnswerWaitLimits& limits) {
     TAnswerWaitResult result;
     const uint32_t start = line.Tick();
     auto since = [&](uint32_t tick) { return line.Tick() - tick; };
@@ -37,20 +37,20 @@ TAnswerWaitResult WaitForAnswers(TAnswerLine& line, TAnswerLedger& ledger,
         uint32_t waitMs = 0;
         if (!quietFrom) {
             const uint32_t still = now - progressAt;
-            if (still >= spec.StallMs)
+            if (still >= limits.StallMs)
                 return finish(TAnswerWaitEnd::Stalled);
-            waitMs = std::min(spec.StepMs, spec.StallMs - still);
+            waitMs = std::min(limits.StepMs, limits.StallMs - still);
         } else {
             const uint32_t quiet = now - *quietFrom;
-            if (quiet >= spec.QuietMs)
+            if (quiet >= limits.QuietMs)
                 return finish(TAnswerWaitEnd::Silent);
-            waitMs = spec.QuietMs - quiet;
+            waitMs = limits.QuietMs - quiet;
         }
-        if (spec.DeadlineMs) {
+        if (limits.DeadlineMs) {
             const uint32_t used = now - start;
-            if (used >= *spec.DeadlineMs)
+            if (used >= *limits.DeadlineMs)
                 return finish(TAnswerWaitEnd::Deadline);
-            waitMs = std::min(waitMs, *spec.DeadlineMs - used);
+            waitMs = std::min(waitMs, *limits.DeadlineMs - used);
         }
 
         uint8_t byte = 0;

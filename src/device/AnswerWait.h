@@ -33,7 +33,7 @@ class TAnswerLine {
     virtual uint32_t Tick() = 0;  // milliseconds, wrapping
 };
 
-struct TAnswerWaitSpec {
+struct TAnswerWaitLimits {
     uint32_t QuietMs = 30000;
     uint32_t StallMs = 5000;
     uint32_t StepMs = 250;  // how often the output queue is looked at while it is not empty
@@ -58,7 +58,7 @@ struct TAnswerWaitResult {
 
 // Reads answers into ledger until nothing is owed or the wait ends.
 TAnswerWaitResult WaitForAnswers(TAnswerLine& line, TAnswerLedger& ledger,
-                                 const TAnswerWaitSpec& spec);
+                                 const TAnswerWaitLimits& limits);
 
 const char* AnswerWaitEndWords(TAnswerWaitEnd end);
 

@@ -226,11 +226,11 @@ TPrinterPort::TExchange TPrinterPort::Transact(const TRequest& request) {
                request.DeadlineMs ? ", within the connection's deadline" : "");
 
     TSerialAnswerLine line(FSerial, FPortNo);
-    TAnswerWaitSpec spec;
-    spec.QuietMs = request.QuietMs;
-    spec.StallMs = request.StallMs;
-    spec.DeadlineMs = request.DeadlineMs;
-    const TAnswerWaitResult waited = WaitForAnswers(line, FLedger, spec);
+    TAnswerWaitLimits limits;
+    limits.QuietMs = request.QuietMs;
+    limits.StallMs = request.StallMs;
+    limits.DeadlineMs = request.DeadlineMs;
+    const TAnswerWaitResult waited = WaitForAnswers(line, FLedger, limits);
     exchange.Bytes = waited.Bytes;
     exchange.DeadlinePassed = waited.End == TAnswerWaitEnd::Deadline;
 
