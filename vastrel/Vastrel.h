@@ -28,7 +28,8 @@
  *   Linux honours the two clears (tcflush); calls in progress are not aborted there.
  * - SendPort(port, data, count): writes count bytes, returns how many went out; fewer on
  *   time-out, error, or a ClosePort from another thread; a long send at line speed goes
- *   through.
+ *   through, one that moves nothing for 5 s fails (a printer that stopped reading), whatever
+ *   the time-out.
  * - ReceivePort(port, data, count): waits until count bytes are stored; returns 1 then, 0 on
  *   time-out, error or ClosePort (the bytes that did arrive are stored all the same). A count
  *   of 0 returns 1 at once. After a wait that ran out with nothing received, the port's later
@@ -48,6 +49,15 @@
  *   returns 1 when the site configured the port (VASTREL_COM<n>, or Vastrel.ini on Windows),
  *   2 when it is the platform's default name, 0 for port 0 or a null text with size > 0. It
  *   opens nothing. Not one of the seven: a site's own serial library may lack it.
+ * - ReceivePortWithin(port, data, count, waitMs): as ReceivePort, but waits at most waitMs
+ *   (negative counts as 0) whatever the port's time-out, and leaves the port's later waits as
+ *   they were. Returns how many bytes it stored (0 to count), 0 with the system's error set
+ *   when none came (a time-out ETIMEDOUT / ERROR_TIMEOUT). Optional, as DescribePort.
+ * - PortUnsent(port): bytes written to the port that the printer has not taken yet: the serial
+ *   line's output queue (Linux TIOCOUTQ, Windows the COMSTAT's cbOutQue), on Linux a network
+ *   printer's unacknowledged bytes (SIOCOUTQ). -1 when the port is not open or the system
+ *   cannot say (a network printer on Windows, where a small send buffer keeps SendPort
+ *   waiting until the printer has taken all but a few kilobytes). Optional, as DescribePort.
  *
  * Errors: every call that fails (OpenPort -1, SetupPort/PurgePort/ReceivePort/ClosePort 0,
  * SendPort fewer than count, DescribePort 0) leaves the system's error of that failure for its
@@ -97,6 +107,8 @@ int32_t VASTREL_CALL SendPort(uint32_t port, const void* data, int32_t count);
 int32_t VASTREL_CALL ReceivePort(uint32_t port, void* data, uint32_t count);
 int32_t VASTREL_CALL ClosePort(uint32_t port);
 int32_t VASTREL_CALL DescribePort(uint32_t port, char* text, uint32_t size);
+int32_t VASTREL_CALL ReceivePortWithin(uint32_t port, void* data, uint32_t count, int32_t waitMs);
+int32_t VASTREL_CALL PortUnsent(uint32_t port);
 
 #ifdef __cplusplus
 }

@@ -136,11 +136,15 @@ std::optional<TCommand> ParseCommand(const std::string& line, std::string& error
         return std::nullopt;
     }
     if (verb == "delay" || verb == "paperout-after" || verb == "unplug-after" ||
-        verb == "stall-after") {
-        command.Kind = verb == "delay"          ? TCommand::TKind::KDelay
-                       : verb == "unplug-after" ? TCommand::TKind::UnplugAfter
-                       : verb == "stall-after"  ? TCommand::TKind::StallAfter
-                                                : TCommand::TKind::PaperOutAfter;
+        verb == "stall-after" || verb == "late" || verb == "powercycle" ||
+        verb == "powercycle-after") {
+        command.Kind = verb == "delay"              ? TCommand::TKind::KDelay
+                       : verb == "unplug-after"     ? TCommand::TKind::UnplugAfter
+                       : verb == "stall-after"      ? TCommand::TKind::StallAfter
+                       : verb == "late"             ? TCommand::TKind::Late
+                       : verb == "powercycle"       ? TCommand::TKind::PowerCycle
+                       : verb == "powercycle-after" ? TCommand::TKind::PowerCycleAfter
+                                                    : TCommand::TKind::PaperOutAfter;
         if (auto number = Number(arg)) {
             command.Number = *number;
             return command;

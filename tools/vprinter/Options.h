@@ -35,7 +35,8 @@ inline constexpr const char* KUsage =
     "                         [--pictures DIR [--host-log FILE]]\n"
     "                         [--daemon] [--state ready|nearend|paperout|other]\n"
     "                         [--silent on|off] [--delay MS] [--garbage on|off|0xNN]\n"
-    "                         [--paperout-after N] [--pace on|off]\n";
+    "                         [--paperout-after N] [--pace on|off] [--late MS]\n"
+    "                         [--powercycle-after N] [--stall on|off]\n";
 
 // Parses argv; nullopt with a reason in error on a bad command line.
 std::optional<TOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);

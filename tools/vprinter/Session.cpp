@@ -67,10 +67,23 @@ TSession::TSession(TOptions options) : FOptions(std::move(options)), FPrinter(*t
     if (!FOptions.Tcp.empty()) {
         FTcp.emplace(FOptions.Tcp);
         Announce("TCP " + FTcp->Address());
-        return;
+    } else {
+        FPty.emplace();
+        Publish();
     }
-    FPty.emplace();
-    Publish();
+    // The line's own settings that make sense from the start, once there is a line.
+    for (const TCommand& command : FOptions.Start) {
+        switch (command.Kind) {
+            case TCommand::TKind::Stall:
+            case TCommand::TKind::StallAfter:
+            case TCommand::TKind::UnplugAfter:
+            case TCommand::TKind::PowerCycleAfter:
+                ApplyLine(command);
+                break;
+            default:
+                break;
+        }
+    }
 }
 
 int TSession::LineFd() const {
@@ -222,6 +235,34 @@ void TSession::Plug() {
     Publish();
 }
 
+void TSession::PowerOff(TClock::time_point now, long ms) {
+    FPrinter.PowerOff();
+    FLostBytes = 0;
+    FPowerOnAt = now + std::chrono::milliseconds(ms);
+    Announce("POWER OFF");
+    if (FTcp) {
+        // A network printer's stack goes down with it: the connection is gone, and nobody
+        // answers a new one until it is back.
+        if (LineFd() >= 0) {
+            Drop();
+        }
+        if (!FTcp->Refusing()) {
+            FTcp->Refuse(true);
+            FPowerRefused = true;
+        }
+    }
+}
+
+void TSession::PowerOn() {
+    FPowerOnAt.reset();
+    if (FPowerRefused) {
+        FTcp->Refuse(false);
+        FPowerRefused = false;
+    }
+    Transcript("[power on: " + std::to_string(FLostBytes) + " bytes lost]");
+    Announce("POWER ON");
+}
+
 bool TSession::ApplyLine(const TCommand& command) {
     switch (command.Kind) {
         case TCommand::TKind::KHangup:
@@ -272,6 +313,13 @@ bool TSession::ApplyLine(const TCommand& command) {
             FStalled = command.On;
             FStallAfter.reset();
             return true;
+        case TCommand::TKind::PowerCycle:
+            PowerOff(TClock::now(), command.Number);
+            return true;
+        case TCommand::TKind::PowerCycleAfter:
+            FPowerCycleAfter = command.Number;
+            CountLine(0);
+            return true;
         default:
             return false;
     }
@@ -287,6 +335,10 @@ void TSession::CountLine(long n) {
         FUnplugAfter.reset();
         Unplug();
         Announce("UNPLUGGED");
+    }
+    if (FPowerCycleAfter && (*FPowerCycleAfter -= n) <= 0) {
+        FPowerCycleAfter.reset();
+        PowerOff(TClock::now(), PowerCycleMs);
     }
 }
 
@@ -311,8 +363,11 @@ void TSession::SendByte(std::uint8_t byte) {
 void TSession::ReadMaster(TClock::time_point now) {
     std::uint8_t buffer[Bite];
     size_t want = FPrinter.Pacing() ? PacedBite : Bite;
+    if (Dark()) {
+        want = Bite;  // nothing is printed, so nothing holds the line back
+    }
     // Exactly up to a count that runs out, so that what follows stays on the line.
-    for (const auto& count : {FStallAfter, FUnplugAfter}) {
+    for (const auto& count : {FStallAfter, FUnplugAfter, FPowerCycleAfter}) {
         if (count) {
             want = std::min(want, static_cast<size_t>(*count));
         }
@@ -320,6 +375,9 @@ void TSession::ReadMaster(TClock::time_point now) {
     const ssize_t n = ::read(LineFd(), buffer, want);
     if (FTcp && (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))) {
         // The caller closed (or reset) the connection; a real printer waits for the next.
+        if (FPrinter.OwesAnswers()) {
+            Transcript("[disconnected: answers dropped]");
+        }
         FPrinter.DropAnswers();
         FTcp->Drop();
         Announce("DISCONNECT");
@@ -329,6 +387,10 @@ void TSession::ReadMaster(TClock::time_point now) {
         if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
             FMasterQuietUntil = now + MasterRetry;
         }
+        return;
+    }
+    if (Dark()) {
+        FLostBytes += n;  // nobody is there to take them
         return;
     }
     FRaw.Write(std::string_view(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n)));
@@ -409,6 +471,9 @@ int TSession::Run() {
 int TSession::Loop() {
     while (!FQuit) {
         TClock::time_point now = TClock::now();
+        if (FPowerOnAt && *FPowerOnAt <= now) {
+            PowerOn();
+        }
         FPrinter.SendAnswers(now, [this](std::uint8_t byte) { SendByte(byte); });
 
         std::vector<pollfd> fds;
@@ -423,8 +488,11 @@ int TSession::Loop() {
         }
         // Not reading while the printer is busy is what makes the writer wait.
         std::optional<TClock::time_point> wake = FPrinter.NextAnswerDue();
+        if (FPowerOnAt) {
+            wake = wake ? std::min(*wake, *FPowerOnAt) : *FPowerOnAt;
+        }
         TClock::time_point readFrom = FMasterQuietUntil;
-        if (FPrinter.Pacing()) {
+        if (FPrinter.Pacing() && !Dark()) {
             readFrom = std::max(readFrom, FPrinter.BusyUntil());
         }
         const bool lineUp = LineFd() >= 0;

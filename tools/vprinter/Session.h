@@ -11,6 +11,8 @@
 //   CUT <n>              the n-th cut since start
 //   STATE paperout       paperout-after ran out
 //   UNPLUGGED / STALLED  unplug-after / stall-after ran out
+//   POWER OFF / POWER ON powercycle: the printer went dark / is back (after its OK for
+//                        powercycle MS; POWER OFF alone when powercycle-after ran out)
 //   PICTURE <n> <path>   with --pictures: the n-th ticket's picture is written
 //   PAGE <path>          with --pictures: the page is complete (at the end of the run)
 #pragma once
@@ -54,6 +56,9 @@ class TSession : private TReporter {
     void Unplug();
     void Plug();
     void Replug(int number);  // USB: appears again as lpN
+    void PowerOff(TClock::time_point now, long ms);
+    void PowerOn();
+    bool Dark() const { return FPowerOnAt.has_value(); }
     // Commands about the line rather than the printer; false for the others.
     bool ApplyLine(const TCommand& command);
     // After n bytes came off the line: runs out the -after counts.
@@ -83,6 +88,10 @@ class TSession : private TReporter {
     std::optional<long> FUnplugAfter;
     std::optional<long> FStallAfter;
     bool FStalled = false;
+    std::optional<long> FPowerCycleAfter;
+    std::optional<TClock::time_point> FPowerOnAt;  // while the power is off
+    bool FPowerRefused = false;                    // TCP: the listener closed for the power cut
+    long FLostBytes = 0;
 };
 
 }  // namespace vprinter
