@@ -5,6 +5,7 @@
 // calls and without them (a site's own library).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -46,6 +47,7 @@ class TPrinterModel {
         FPurges = 0;
         FUnsent = 0;
         FLastEsc = false;
+        FAccept = -1;
         FApi.ReceivePortWithin = optionalCalls ? &ReceiveWithin : nullptr;
         FApi.PortUnsent = optionalCalls ? &Unsent : nullptr;
     }
@@ -54,6 +56,12 @@ class TPrinterModel {
         FFates.assign(fates.begin(), fates.end());
     }
     void SetUnsent(int32_t bytes) { FUnsent = bytes; }
+    // The line takes this many more bytes, then none (a printer that stopped reading behind a
+    // line whose queue shows nothing); -1: all.
+    void SetAccept(int32_t bytes) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FAccept = bytes;
+    }
     int Purges() {
         std::lock_guard<std::mutex> lock(FLock);
         return FPurges;
@@ -86,6 +94,10 @@ class TPrinterModel {
         TPrinterModel& m = Get();
         std::lock_guard<std::mutex> lock(m.FLock);
         const auto* bytes = static_cast<const uint8_t*>(data);
+        if (m.FAccept >= 0) {
+            count = std::min(count, m.FAccept);
+            m.FAccept -= count;
+        }
         for (int32_t i = 0; i < count; ++i) {
             if (m.FLastEsc && bytes[i] == 'v') {
                 TFate fate{0x00, 0};
@@ -142,6 +154,7 @@ class TPrinterModel {
     int FPurges = 0;
     std::atomic<int32_t> FUnsent{0};
     bool FLastEsc = false;
+    int32_t FAccept = -1;
     TSerialApi FApi = {&SetWaitTimeout, &OpenPort, &SetupPort, &Purge,  &Send,
                        &Receive,        &Close,    &Settings,  nullptr, nullptr};
 };
@@ -257,6 +270,41 @@ TEST(StatusExchange, APrinterThatTakesNoByteWhileBytesWaitIsStalled) {
     const auto start = TClock::now();
     EXPECT_EQ(port.Transact(request).Got, TAnswer::Stalled);
     EXPECT_LT(TClock::now() - start, 2s);
+}
+
+// A ticket the line took only in part: the bytes that wait show in no output queue (a pty, a
+// site's own library), yet the printer had its stall time during the send. Silent for one more
+// stall time: stalled, not worth the full wait. An answer within it still counts.
+TEST(StatusExchange, AfterASendThePrinterRefusedSilenceOfAStallTimeIsAStall) {
+    for (const bool optionalCalls : {true, false}) {
+        for (const bool answers : {false, true}) {
+            SCOPED_TRACE(std::string(optionalCalls ? "optional calls" : "seven functions") +
+                         (answers ? ", answers" : ", silent"));
+            TPrinterModel& model = TPrinterModel::Get();
+            model.Reset(optionalCalls);
+            TPrinterPort port(model.Api(), 3);
+            ASSERT_TRUE(port.Open());
+            model.SetAccept(10);
+            EXPECT_FALSE(port.Send(reinterpret_cast<const uint8_t*>(KTicket.data()),
+                                   static_cast<uint32_t>(KTicket.size())));
+            model.SetAccept(-1);
+            if (!answers)
+                model.Fates({{std::nullopt, 0}});
+            TPrinterPort::TRequest request;
+            request.QuietMs = 30000;
+            request.StallMs = 300;
+            const auto start = TClock::now();
+            const TPrinterPort::TExchange got = port.Transact(request);
+            EXPECT_EQ(got.Got, answers ? TAnswer::Answered : TAnswer::Stalled);
+            EXPECT_LT(TClock::now() - start, 2s);
+            if (answers && optionalCalls) {
+                // The next exchange waits as ever: a late answer still counts there.
+                model.Fates({{Ready, 500}});
+                request.QuietMs = 800;
+                EXPECT_EQ(port.Transact(request).Got, TAnswer::Answered);
+            }
+        }
+    }
 }
 
 TEST(StatusExchange, SilenceCountsOnlyOnceThePrinterHasTakenEveryByte) {

@@ -1,7 +1,9 @@
 #include "device/TPrinterPort.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "common/Buffers.h"
 #include "device/AnswerWait.h"
@@ -139,6 +141,7 @@ bool TPrinterPort::Open() {
         // after a failed poll and a pause) and is purged before the first request.
         FLedger.Reset();
         FUnconfirmed = false;
+        FSendRefused = false;
     }
     std::lock_guard<std::mutex> lock(FLock);
     FOpen = opened;
@@ -168,7 +171,10 @@ bool TPrinterPort::Send(const uint8_t* data, uint32_t count) {
         FLedger.Sent(data, moved < count ? moved : count);
         FUnconfirmed = true;
     }
-    if (sent == static_cast<int32_t>(count))
+    // A send fails short only once nothing moved for the serial library's stall time (or the
+    // line failed, which the next request finds out at once): the printer has stopped reading.
+    FSendRefused = sent != static_cast<int32_t>(count);
+    if (!FSendRefused)
         return true;
     TraceFailure("SendPort", sent, error, count);
     return false;
@@ -214,20 +220,25 @@ TPrinterPort::TExchange TPrinterPort::Transact(const TRequest& request) {
         exchange.Got = TAnswer::SendFailed;
         return exchange;
     }
+    // After a send the printer refused to take, bytes are still waiting for it where no
+    // output queue shows them: it had its stall time already, and one more without a byte
+    // back makes it stalled, not merely slow.
+    const bool refused = std::exchange(FSendRefused, false);
+    const uint32_t quietMs = refused ? std::min(request.QuietMs, request.StallMs) : request.QuietMs;
     // A poll that may take long says so before it waits, so that the silence that follows
     // explains itself.
     const bool withLine = FSerial.PortUnsent != nullptr && FSerial.ReceivePortWithin != nullptr;
-    if (request.QuietMs >= 10000 || !request.First || owedBefore > 0)
+    if (quietMs >= 10000 || !request.First || owedBefore > 0 || refused)
         KTRACE("COM%u status request%s: waits %s%lu ms for %lu answer%s%s", FPortNo,
                request.First ? "" : " again",
                withLine ? "until the printer has taken every byte, then " : "",
-               static_cast<unsigned long>(request.QuietMs),
-               static_cast<unsigned long>(FLedger.Owed()), FLedger.Owed() == 1 ? "" : "s",
+               static_cast<unsigned long>(quietMs), static_cast<unsigned long>(FLedger.Owed()),
+               FLedger.Owed() == 1 ? "" : "s",
                request.DeadlineMs ? ", within the connection's deadline" : "");
 
     TSerialAnswerLine line(FSerial, FPortNo);
     TAnswerWaitLimits limits;
-    limits.QuietMs = request.QuietMs;
+    limits.QuietMs = quietMs;
     limits.StallMs = request.StallMs;
     limits.DeadlineMs = request.DeadlineMs;
     const TAnswerWaitResult waited = WaitForAnswers(line, FLedger, limits);
@@ -255,6 +266,13 @@ TPrinterPort::TExchange TPrinterPort::Transact(const TRequest& request) {
             answered();
             return exchange;
         case TAnswerWaitEnd::Silent:
+            if (refused && waited.Bytes == 0) {
+                KTRACE("COM%u the printer took no byte and sent none for %lu ms while %s", FPortNo,
+                       static_cast<unsigned long>(request.StallMs),
+                       "a ticket's bytes waited for it");
+                exchange.Got = TAnswer::Stalled;
+                return exchange;
+            }
             if (!request.First && waited.Bytes > 0) {
                 // It answers what we ask now but not what we asked before: that was lost.
                 KTRACE(

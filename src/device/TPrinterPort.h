@@ -106,6 +106,7 @@ class TPrinterPort {
     // The worker's own: only the thread that makes the calls touches them.
     TAnswerLedger FLedger;
     bool FUnconfirmed = false;  // bytes went out since the printer last answered everything
+    bool FSendRefused = false;  // the last send ended short: bytes wait that it did not take
 
     bool Enter(bool opening);
     void Leave(bool opening);

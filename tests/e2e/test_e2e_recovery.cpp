@@ -63,8 +63,8 @@ class Recovery : public ::testing::Test {
     // back, then it is reconnected within a reconnect pause and prints again.
     void ExpectBackupThenRecovery(const std::vector<std::string>& comesBack,
                                   std::chrono::steady_clock::time_point since) {
-        // About 45 s for a printer that stopped reading (one full wait on the send, then five
-        // short ones); the rest is room for a loaded machine.
+        // About 10 s for a printer that stopped reading (the send stands still for 5 s, the
+        // status request after it for 5 s more); the rest is room for a loaded machine.
         ASSERT_TRUE(FHost.WaitFor("ue_donedeljob", 30, 90000));
         std::cout << "ticket of a dead printer done on its backup after "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -188,7 +188,7 @@ TEST_F(Recovery, APrinterThatStopsReadingMidJobHandsItsTicketsToTheBackup) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(LongTicket(3, 4, 30), -1);
     ASSERT_TRUE(PrinterSays(3, "STALLED", 10000));
-    // The send stands still for a full wait, then the status requests find a line that takes
-    // nothing either.
+    // The send stands still for the stall time, and the status request after it finds a
+    // printer that answers nothing either: offline, without the full wait.
     ExpectBackupThenRecovery({"stall off"}, start);
 }
