@@ -128,6 +128,27 @@ size_t Ledger::EventCount(const std::string& name) const {
     return it == FEventCounts.end() ? 0 : it->second;
 }
 
+// Where a job's copies start on each printer and the printer's own marks (answers, states,
+// power, line) over the copy's length and a little after: what a violation is read against.
+std::string Ledger::CopiesSeen(const std::map<int, std::vector<std::string>>& transcripts,
+                               const Job& job) const {
+    std::string out;
+    const size_t span = ExpectedLines(job).size() + 8;
+    for (const auto& [printer, lines] : transcripts) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (TaggedId(StripMarks(lines[i])) != job.id)
+                continue;
+            out += "\n  printer " + std::to_string(printer) + " line " + std::to_string(i) + ":";
+            for (size_t k = i + 1; k < lines.size() && k <= i + span; ++k) {
+                const std::string line = StripMarks(lines[k]);
+                if (line.starts_with("["))
+                    out += " +" + std::to_string(k - i) + " " + line;
+            }
+        }
+    }
+    return out.empty() ? "\n  (no copy on any printer)" : out;
+}
+
 std::vector<std::string> Ledger::Check(const std::map<int, std::vector<std::string>>& transcripts) {
     std::vector<std::string> bad;
     Figures f;
@@ -249,7 +270,8 @@ std::vector<std::string> Ledger::Check(const std::map<int, std::vector<std::stri
         if (job.empty && copies[id] > 0)
             bad.push_back(j + "has no bytes but was printed");
         if (job.done > 0 && !job.empty && onPaper == 0)
-            bad.push_back(j + "reported done, but no printer confirmed a whole copy");
+            bad.push_back(j + "reported done, but no printer confirmed a whole copy" +
+                          CopiesSeen(transcripts, job));
         if (c > 1 || sentAfterConfirmed[id])
             bad.push_back(j + "sent again after the printer had confirmed it (" +
                           std::to_string(c) + " confirmed copies, " + std::to_string(late[id]) +

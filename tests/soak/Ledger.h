@@ -82,6 +82,9 @@ class Ledger {
     }
 
   private:
+    std::string CopiesSeen(const std::map<int, std::vector<std::string>>& transcripts,
+                           const Job& job) const;
+
     std::map<int32_t, Job> FJobs;
     std::map<std::string, size_t> FEventCounts;
     std::vector<std::string> FUnknownDone;
