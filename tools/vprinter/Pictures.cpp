@@ -182,7 +182,7 @@ void TPictures::WritePage(const std::string& notPrinted) {
         page << "<p>Nothing printed yet.</p>\n";
     }
     for (const TEntry& e : FEntries) {
-        page << "<div class=\"ticket\" id=\"ticket-" << e.Number << "\">\n<h3>TTicket " << e.Number
+        page << "<div class=\"ticket\" id=\"ticket-" << e.Number << "\">\n<h3>Ticket " << e.Number
              << "</h3>\n<p>" << e.Lines << (e.Lines == 1 ? " line, " : " lines, ")
              << (e.Cut ? "cut at " + e.Time : "not cut (still in the printer at " + e.Time + ")")
              << "</p>\n";
