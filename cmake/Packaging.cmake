@@ -128,19 +128,12 @@ else()
           DESTINATION ${deb_docs}/${deb_dev}/examples/cmake COMPONENT dev)
   set(python_package_dir ${deb_docs}/${deb_dev}/python)
 
-  # The technician's tools. kestrane-test starts the virtual printer by name from PATH once
-  # installed, and finds the library through the loader's usual search.
+  # The technician's tools. kestrane-test finds the library from its own folder
+  # ($ORIGIN/../lib/<arch>, so the unpacked tarball runs wherever it lies, and /usr/bin the
+  # same), and the virtual printer beside itself.
   if(TARGET kestrane-test AND TARGET kestrane-vprinter)
-    set_target_properties(kestrane-test PROPERTIES INSTALL_RPATH "")
-    if(NOT KESTRANE_TESTS)
-      # A release build's kestrane-test starts the installed virtual printer, not the build
-      # tree's (which the tests of a test build use).
-      get_target_property(definitions kestrane-test COMPILE_DEFINITIONS)
-      list(FILTER definitions EXCLUDE REGEX "^KESTRANE_VPRINTER_PATH=")
-      list(APPEND definitions
-           "KESTRANE_VPRINTER_PATH=\"${CMAKE_INSTALL_FULL_BINDIR}/kestrane-vprinter\"")
-      set_target_properties(kestrane-test PROPERTIES COMPILE_DEFINITIONS "${definitions}")
-    endif()
+    file(RELATIVE_PATH tools_to_libdir /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+    set_target_properties(kestrane-test PROPERTIES INSTALL_RPATH "\$ORIGIN/${tools_to_libdir}")
     install(TARGETS kestrane-test kestrane-vprinter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
             COMPONENT tools)
     install(FILES ${man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)

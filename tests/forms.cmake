@@ -42,6 +42,7 @@ else()
   # answers.
   kestrane_test(test_forms_cli forms/test_forms_cli.cpp support/TestLog.cpp
                 ${PROJECT_SOURCE_DIR}/tools/kestrane-test/Verdict.cpp
+                ${PROJECT_SOURCE_DIR}/tools/kestrane-test/Platform_posix.cpp
                 DEPENDS kestrane-test LIBS kestrane_hostkit TIMEOUT 600
                 ENVIRONMENT KESTRANE_CLI_SILENT=1
                 DEFINES KESTRANE_TEST_PROGRAM="$<TARGET_FILE:kestrane-test>")

@@ -22,6 +22,7 @@
 #include "TestLog.h"
 #include "VirtualPrinter.h"
 #include "Verdict.h"
+#include "forms/model/TTestRun.h"
 #include "forms/model/TestTexts.h"
 
 namespace kestrane::forms::test {
@@ -145,7 +146,14 @@ TEST(FormsCliVerdict, EachKindOfFailureHasItsStatusAndSaysWhy) {
         const cli::TVerdict v = cli::Judge(c.Facts);
         EXPECT_EQ(v.ExitCode, c.Exit) << c.Line;
         EXPECT_EQ(v.Line, c.Line);
+        EXPECT_EQ(v.Warning, "") << c.Line;
     }
+    cli::TRunFacts nearEnd = facts([](cli::TRunFacts& f) { f.LastStatus = 1; });
+    const cli::TVerdict v = cli::Judge(nearEnd);
+    EXPECT_EQ(v.ExitCode, cli::ExitAllPrinted);
+    EXPECT_EQ(
+        v.Warning,
+        "警告(COM2)：纸将尽 paper near end: change the roll soon (exit status 0: all printed)");
 }
 
 TEST(FormsCli, HelpListsEveryExitStatus) {
@@ -157,6 +165,18 @@ TEST(FormsCli, HelpListsEveryExitStatus) {
     EXPECT_TRUE(Contains(r.Out, "does not answer")) << r.Out;
     EXPECT_TRUE(Contains(r.Out, "paper out")) << r.Out;
     EXPECT_TRUE(Contains(r.Out, "not confirmed")) << r.Out;
+    // The man page lists the same codes with the same words.
+    const std::filesystem::path page =
+        std::filesystem::path(__FILE__).parent_path() / "../../docs/man/kestrane-test.1";
+    std::ifstream in(page);
+    ASSERT_TRUE(in) << page;
+    const std::string man((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string help = r.Out.substr(r.Out.find("exit status:\n") + 13);
+    for (const std::string& entry : LogLines(help)) {
+        const std::string code = entry.substr(2, entry.find(' ', 2) - 2);
+        const std::string words = entry.substr(entry.find(' ', 2) + 2);
+        EXPECT_TRUE(Contains(man, ".B " + code + "\n" + words + "\n")) << entry;
+    }
 }
 
 TEST(FormsCli, TheVirtualPrinterRunSucceedsWithEveryStepAndEvent) {
@@ -277,12 +297,34 @@ TEST(FormsCli, ARefusedPortNamesTheDeviceTheErrorAndItsGroup) {
 // A printer out of paper takes no job: the run says so in words and ends with its own status.
 TEST(FormsCli, APaperOutPrinterIsNamedAndHasItsOwnExitStatus) {
     kestrane::test::TVirtualPrinter printer({.Args = {"--state", "paperout"}});
+    const auto start = std::chrono::steady_clock::now();
     const TResult r = RunCommand("VASTREL_COM3=" + printer.Path() + " " +
                                  std::string(KESTRANE_TEST_PROGRAM) + " --port 3 2>&1");
+    const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r.Status, cli::ExitTrouble) << r.Out;
+    // Said when seen: the run does not sit out its 15 s wait for jobs that cannot print.
+    EXPECT_TRUE(Contains(r.Out,
+                         "\n4 缺纸 paper out\n结果(COM3)：4 缺纸 paper out: the printer "
+                         "cannot print; the test waits no longer\n"))
+        << r.Out;
+    EXPECT_LT(took, std::chrono::milliseconds(kestrane::forms::TTestRun::FinalWaitMs)) << r.Out;
     EXPECT_TRUE(Contains(r.Out, "\nue_statuschanged:3\n4 缺纸 paper out\n")) << r.Out;
     EXPECT_EQ(LastLine(r.Out), "结果(COM3)：4 缺纸 paper out: 0 of 5 jobs printed, 0 given back");
     EXPECT_TRUE(Contains(r.Out, "设备(COM3)：" + printer.Path() + "\n")) << r.Out;
+}
+
+// Near end still prints: exit 0, with a warning line before the verdict that says so.
+TEST(FormsCli, APaperNearEndPrinterPrintsAllAndWarnsBeforeTheVerdict) {
+    kestrane::test::TVirtualPrinter printer({.Args = {"--state", "nearend"}});
+    const TResult r = RunCommand("VASTREL_COM3=" + printer.Path() + " " +
+                                 std::string(KESTRANE_TEST_PROGRAM) + " --port 3 2>&1");
+    EXPECT_EQ(r.Status, cli::ExitAllPrinted) << r.Out;
+    const TLog lines = LogLines(r.Out);
+    ASSERT_GE(lines.size(), 2u) << r.Out;
+    EXPECT_EQ(
+        lines[lines.size() - 2],
+        "警告(COM3)：纸将尽 paper near end: change the roll soon (exit status 0: all printed)");
+    EXPECT_EQ(lines.back(), "结果(COM3)：全部打印 all printed: 5 of 5 jobs printed, 0 given back");
 }
 
 // A silent printer: one line for each status request it leaves unanswered, while AddPrinter

@@ -1,20 +1,17 @@
 #include "Verdict.h"
 
-#include <grp.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "Platform.h"
+
 namespace kestrane::cli {
 
 const char* const ExitCodeHelp =
     "exit status:\n"
-    "  0  all five jobs were printed\n"
+    "  0  all five jobs were printed (a warning line first when the paper is near its end)\n"
     "  1  the test could not be set up (the virtual printer did not start)\n"
     "  2  bad command line\n"
     "  3  the port is missing or refused (device path and system error in the last line)\n"
@@ -45,15 +42,7 @@ std::string DeviceOf(const TRunFacts& f) {
     const char* path = std::getenv(Variable(f.Port).c_str());
     if (path != nullptr && *path != '\0')
         return path;
-    return "/dev/ttyS" + std::to_string(f.Port - 1);
-}
-
-std::string GroupOf(const std::string& device) {
-    struct stat st {};
-    if (stat(device.c_str(), &st) != 0)
-        return {};
-    const group* g = getgrgid(st.st_gid);
-    return g != nullptr ? g->gr_name : std::to_string(st.st_gid);
+    return DefaultDevice(f.Port);
 }
 
 // The error of a failed open: from the trace, else what the file system says of the device.
@@ -61,15 +50,7 @@ int OpenErrorOf(const TRunFacts& f, std::string& note) {
     note = f.OpenErrorNote;
     if (f.OpenFailed)
         return f.OpenError;
-    struct stat st {};
-    int error = 0;
-    if (stat(DeviceOf(f).c_str(), &st) != 0)
-        error = errno;
-    else if (access(DeviceOf(f).c_str(), R_OK | W_OK) != 0)
-        error = errno;
-    if (error != 0)
-        note = Format("system error %d (%s)", error, std::strerror(error));
-    return error;
+    return ProbeDevice(DeviceOf(f), note);
 }
 
 std::string Head(const TRunFacts& f, const char* what) {
@@ -81,21 +62,18 @@ TVerdict PortFailed(const TRunFacts& f) {
     const int error = OpenErrorOf(f, note);
     const std::string device = DeviceOf(f);
     std::string line;
-    if (error == ENOENT || error == ENXIO || error == ENODEV) {
+    if (IsMissingError(error)) {
         const char* set = std::getenv(Variable(f.Port).c_str());
         line = Head(f, "端口不存在 port missing") +
                Format(": COM%u = %s, %s; ", unsigned(f.Port), device.c_str(), note.c_str()) +
                (set != nullptr && *set != '\0'
                     ? Variable(f.Port) + "=" + set + " names no device: correct it"
                     : Variable(f.Port) + " is not set: set it to the printer's device") +
-               Format(", e.g. %s=/dev/ttyUSB0", Variable(f.Port).c_str());
-    } else if (error == EACCES || error == EPERM) {
-        const std::string group = GroupOf(device);
-        line = Head(f, "端口被拒绝 port refused") +
-               Format(
-                   ": COM%u = %s, %s; the device belongs to group %s: add this user to it "
-                   "(usermod -aG %s USER) and log in again",
-                   unsigned(f.Port), device.c_str(), note.c_str(), group.c_str(), group.c_str());
+               Format(", e.g. %s=%s", Variable(f.Port).c_str(), ExampleDevice);
+    } else if (IsRefusedError(error)) {
+        line = Head(f, "端口被拒绝 port refused") + Format(": COM%u = %s, %s; %s", unsigned(f.Port),
+                                                           device.c_str(), note.c_str(),
+                                                           RefusedAdvice(device).c_str());
     } else if (f.OpenFailed) {
         line = Head(f, "端口打不开 port cannot be opened") +
                Format(": COM%u = %s, %s", unsigned(f.Port), device.c_str(),
@@ -157,8 +135,17 @@ TVerdict Judge(const TRunFacts& f) {
             return NoAnswer(f, true);
         return PortFailed(f);
     }
-    if (f.Done == f.Jobs && f.Committed == f.Jobs && f.Removed)
-        return {ExitAllPrinted, Head(f, "全部打印 all printed") + JobCounts(f)};
+    if (f.Done == f.Jobs && f.Committed == f.Jobs && f.Removed) {
+        TVerdict verdict{ExitAllPrinted, Head(f, "全部打印 all printed") + JobCounts(f)};
+        // Near end still prints, and a script that asks "does the printer print?" gets yes;
+        // the technician is told to change the roll before the verdict.
+        if (f.LastStatus == 1)
+            verdict.Warning = Format(
+                "警告(COM%u)：纸将尽 paper near end: change the roll soon (exit status 0: all "
+                "printed)",
+                unsigned(f.Port));
+        return verdict;
+    }
     const uint16_t status = f.LastStatus.value_or(0);
     if (status == 99)
         return NoAnswer(f, false);

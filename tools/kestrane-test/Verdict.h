@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kestrane::cli {
 
@@ -47,8 +48,12 @@ struct TRunFacts {
 };
 
 struct TVerdict {
+    TVerdict() = default;
+    TVerdict(int exitCode, std::string line) : ExitCode(exitCode), Line(std::move(line)) {}
+
     int ExitCode = ExitAllPrinted;
     std::string Line;
+    std::string Warning;  // a line before it, when something needs care though all printed
 };
 
 TVerdict Judge(const TRunFacts& facts);

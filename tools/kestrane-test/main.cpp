@@ -4,13 +4,15 @@
 // leaves unanswered, and a last line that says what failed and why, with an exit status of its
 // own for each kind of failure (Verdict.h).
 //
-//   kestrane-test                 prints to a virtual printer it starts itself (as COM1)
+//   kestrane-test                 prints to a virtual printer it starts itself (as COM1),
+//                                 the kestrane-vprinter found beside this program
 //   kestrane-test --port N        prints to COMN (VASTREL_COM<N> names its device, else
-//                                 /dev/ttyS<N-1>)
+//                                 /dev/ttyS<N-1>; on Windows Vastrel.ini, else \\.\COMN)
 //
 // What the library does while it blocks comes from its own field trace: the program runs with
 // KESTRANE_TRACE set (to a file of its own, removed at the end, unless one is set already) and
 // follows the file as the library writes it.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,13 +28,11 @@
 #include "forms/model/TExportedLibrary.h"
 #include "forms/model/TPrnPropertyModel.h"
 #include "forms/model/TestTexts.h"
+#include "Platform.h"
 #include "TraceFollower.h"
 #include "Verdict.h"
 #include "VirtualPrinterProcess.h"
 #include "kestrane.h"
-
-#include <time.h>
-#include <unistd.h>
 
 namespace {
 
@@ -57,6 +57,9 @@ class TTerminal {
 struct TSharedFacts {
     std::mutex Lock;
     TRunFacts Facts;
+    // Set once the printer reports trouble that no wait can mend (paper out): the run's
+    // remaining waits end at once, so the verdict comes when the trouble is seen.
+    std::atomic<bool> StopWaiting{false};
 };
 
 // The terminal as the dialog's view: the log goes to standard output, line by line, and the
@@ -103,6 +106,10 @@ class TTerminalView final : public ITestView {
                 FFacts.Facts.LastStatus = status;
             }
             FTerminal.Line(StatusInWords(status));
+            if ((status == 4 || status == 100) && !FFacts.StopWaiting.exchange(true))
+                FTerminal.Line("结果(" + std::string("COM") + std::to_string(FPort) + ")：" +
+                               StatusInWords(status) +
+                               ": the printer cannot print; the test waits no longer");
             return;
         }
         FTerminal.Line(line);
@@ -187,27 +194,23 @@ class TTraceFile {
     explicit TTraceFile(char** argv) {
         const char* set = std::getenv("KESTRANE_TRACE");
         if (set == nullptr || *set == '\0') {
-            const char* tmp = std::getenv("TMPDIR");
-            std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                                 "/kestrane-test-trace.XXXXXX";
-            if (mkdtemp(folder.data()) != nullptr) {
-                setenv("KESTRANE_TRACE", (folder + "/trace.log").c_str(), 1);
-                setenv(OwnFolderVariable, folder.c_str(), 1);
-                // By its own path, so that it keeps its name in the process list.
-                char self[4096] = {};
-                const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-                execv(n > 0 ? self : "/proc/self/exe", argv);
+            const std::string folder = MakeTempFolder("kestrane-test-trace");
+            if (!folder.empty()) {
+                SetVariable("KESTRANE_TRACE", folder + "/trace.log");
+                SetVariable(OwnFolderVariable, folder);
+                FChildStatus = RunSelfAgain(argv);
                 // Not started again: on without the trace's lines.
-                unsetenv("KESTRANE_TRACE");
-                unsetenv(OwnFolderVariable);
-                std::filesystem::remove_all(folder);
+                UnsetVariable("KESTRANE_TRACE");
+                UnsetVariable(OwnFolderVariable);
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
             }
             return;
         }
         FPath = set;
         if (const char* own = std::getenv(OwnFolderVariable); own != nullptr) {
             FOwnFolder = own;
-            unsetenv(OwnFolderVariable);
+            UnsetVariable(OwnFolderVariable);
         }
     }
     ~TTraceFile() {
@@ -220,35 +223,47 @@ class TTraceFile {
     TTraceFile& operator=(const TTraceFile&) = delete;
 
     const std::string& Path() const { return FPath; }
+    // The exit status of the run started again with the trace set (Windows starts a second
+    // process for it), -1 when this process is the run.
+    int ChildStatus() const { return FChildStatus; }
 
   private:
+    int FChildStatus = -1;
     std::string FPath;
     std::string FOwnFolder;
 };
 
-uint32_t MonotonicTick() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
-}
-
-void SleepMs(uint32_t ms) {
-    const timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
-}
-
 // The run's waits: the library's owner-thread steps (the workers' job fetches and events) are
-// served here, on the thread that loaded the library.
-void TerminalDelay(uint32_t ms) {
-    Delay(ms, {&MonotonicTick, [] { KestraneDispatch(); }, &SleepMs});
+// served here, on the thread that loaded the library. A wait ends early once the printer has
+// shown trouble that waiting cannot mend.
+void TerminalDelay(uint32_t ms, const std::atomic<bool>& stop) {
+    const uint32_t start = MonotonicTick();
+    while (!stop.load() && uint32_t(MonotonicTick() - start) < ms) {
+        ServeOwnerThread();
+        SleepMs(TDelayLoop::SleepStepMs);
+    }
+    ServeOwnerThread();
+}
+
+// The virtual printer beside this program (installed, or unpacked from the tarball or zip),
+// else where a build tree puts it, else by name from PATH.
+std::string DefaultVirtualPrinter() {
+    const std::string folder = ProgramFolder();
+    for (const std::string& candidate :
+         {folder + "/" + VirtualPrinterFile, folder + "/../vprinter/" + VirtualPrinterFile}) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error))
+            return candidate;
+    }
+    return VirtualPrinterFile;
 }
 
 int Usage(const char* self, FILE* out = stderr) {
     std::fprintf(out,
                  "usage: %s [--port N] [--vprinter PROGRAM] [--transcript FILE]\n"
                  "  --port N          print to COMN (1..255) instead of a virtual printer\n"
-                 "  --vprinter PATH   the virtual printer program to start (default: the "
-                 "build's)\n"
+                 "  --vprinter PATH   the virtual printer program to start (default: the one "
+                 "beside this program)\n"
                  "  --transcript FILE the virtual printer writes what it printed there\n"
                  "%s",
                  self, ExitCodeHelp);
@@ -259,11 +274,7 @@ int Usage(const char* self, FILE* out = stderr) {
 
 int main(int argc, char** argv) {
     std::optional<int> port;
-#ifdef KESTRANE_VPRINTER_PATH
-    std::string vprinter = KESTRANE_VPRINTER_PATH;
-#else
-    std::string vprinter = "kestrane-vprinter";
-#endif
+    std::string vprinter;
     std::string transcript;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -288,6 +299,10 @@ int main(int argc, char** argv) {
     }
 
     const TTraceFile traceFile(argv);
+    if (traceFile.ChildStatus() >= 0)
+        return traceFile.ChildStatus();
+    if (vprinter.empty())
+        vprinter = DefaultVirtualPrinter();
 
     std::unique_ptr<TVirtualPrinterProcess> printer;
     if (!port) {
@@ -298,7 +313,7 @@ int main(int argc, char** argv) {
             return ExitNotRun;
         }
         port = 1;
-        setenv(("VASTREL_COM" + std::to_string(*port)).c_str(), printer->Link().c_str(), 1);
+        SetVariable("VASTREL_COM" + std::to_string(*port), printer->Link());
     }
 
     const auto portNo = static_cast<uint16_t>(*port);
@@ -313,7 +328,8 @@ int main(int argc, char** argv) {
     TTerminalView view(portNo, terminal, shared);
     if (follower)
         view.BeforeInitLine = [&] { follower->CatchUp(); };
-    TPrnPropertyModel model(library, view, &TerminalDelay);
+    TPrnPropertyModel model(library, view,
+                            [&](uint32_t ms) { TerminalDelay(ms, shared.StopWaiting); });
     model.FormCreate();
     model.btnTestClick();
     model.FormDestroy();
@@ -334,6 +350,8 @@ int main(int argc, char** argv) {
     facts.Done = static_cast<int>(run.JobsDone().size());
     facts.AddPrinterMs = view.AddPrinterMs();
     const TVerdict verdict = Judge(facts);
+    if (!verdict.Warning.empty())
+        terminal.Line(verdict.Warning);
     terminal.Line(verdict.Line);
     return verdict.ExitCode;
 }

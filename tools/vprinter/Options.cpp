@@ -30,7 +30,9 @@ std::optional<TOptions> ParseOptions(const std::vector<std::string>& args, std::
             options.HostLog = value;
         } else if (name == "tcp") {
             options.Tcp = value;
-        } else if (name == "hangup" || name == "quit" || name == "drop") {
+        } else if (name == "hangup" || name == "quit" || name == "drop" || name == "unplug" ||
+                   name == "plug") {
+            // What these do happens to a line that is up; "--unplug-after 0" unplugs at start.
             error = "--" + name + " is a command only";
             return std::nullopt;
         } else {
@@ -44,6 +46,12 @@ std::optional<TOptions> ParseOptions(const std::vector<std::string>& args, std::
     if (!options.Tcp.empty() && !options.Link.empty()) {
         error = "--link names a pseudo-terminal, which a printer on --tcp has not";
         return std::nullopt;
+    }
+    for (const TCommand& command : options.Start) {
+        if (command.Kind == TCommand::TKind::KRefuse && options.Tcp.empty()) {
+            error = "--refuse is for a printer on --tcp";
+            return std::nullopt;
+        }
     }
     if (!options.HostLog.empty() && options.Pictures.empty()) {
         error = "--host-log is shown on the page of --pictures, which is missing";

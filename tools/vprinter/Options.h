@@ -27,7 +27,9 @@ inline constexpr const char* KUsage =
     "                         [--pictures DIR [--host-log FILE]]\n"
     "                         [--daemon] [--state ready|nearend|paperout|other]\n"
     "                         [--silent on|off] [--delay MS] [--garbage on|off|0xNN]\n"
-    "                         [--paperout-after N] [--pace on|off]\n";
+    "                         [--paperout-after N] [--pace on|off]\n"
+    "                         [--unplug-after N] [--stall-after N] [--stall on|off]\n"
+    "                         [--refuse on|off (with --tcp)]\n";
 
 // Parses argv; nullopt with a reason in error on a bad command line.
 std::optional<TOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);

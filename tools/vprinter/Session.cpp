@@ -31,6 +31,19 @@ int MillisecondsUntil(TClock::time_point when, TClock::time_point now) {
     return static_cast<int>(std::min<long long>(wait, 60'000));
 }
 
+// Commands about the line rather than the printer: at start they wait until there is a line.
+bool IsLineCommand(const TCommand& command) {
+    switch (command.Kind) {
+        case TCommand::TKind::KRefuse:
+        case TCommand::TKind::UnplugAfter:
+        case TCommand::TKind::Stall:
+        case TCommand::TKind::StallAfter:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 TSession::TSession(TOptions options) : FOptions(std::move(options)), FPrinter(*this) {
@@ -44,7 +57,9 @@ TSession::TSession(TOptions options) : FOptions(std::move(options)), FPrinter(*t
         FRaw = TAppendFile(FOptions.Raw);
     }
     for (const TCommand& command : FOptions.Start) {
-        FPrinter.Apply(command);
+        if (!IsLineCommand(command)) {
+            FPrinter.Apply(command);
+        }
     }
     if (!FOptions.Control.empty()) {
         FFifo.emplace(FOptions.Control);
@@ -62,10 +77,17 @@ TSession::TSession(TOptions options) : FOptions(std::move(options)), FPrinter(*t
     if (!FOptions.Tcp.empty()) {
         FTcp.emplace(FOptions.Tcp);
         Announce("TCP " + FTcp->Address());
-        return;
+    } else {
+        FPty.emplace();
+        Publish();
     }
-    FPty.emplace();
-    Publish();
+    // After the line's own announcement, so that a controller learns where the printer is
+    // before it hears that a count ran out at start ("--unplug-after 0").
+    for (const TCommand& command : FOptions.Start) {
+        if (IsLineCommand(command)) {
+            ApplyLine(command);
+        }
+    }
 }
 
 int TSession::LineFd() const {
