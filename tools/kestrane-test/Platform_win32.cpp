@@ -1,5 +1,9 @@
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX  // (libstdc++ on mingw-w64 defines it too)
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <cstdlib>
