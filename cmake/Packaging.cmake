@@ -191,7 +191,11 @@ else()
   if(NOT KESTRANE_FILE_COMMAND)
     message(WARNING "no `file` command (Debian package file): cpack cannot make the .deb")
   endif()
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  # The shlibs file names the two libraries; written here rather than by CPack, which would
+  # also try the dialog module (no SONAME: it is no library to link) and warn about it.
+  file(WRITE ${CMAKE_BINARY_DIR}/deb-control/shlibs
+       "libKestrane ${PROJECT_VERSION_MAJOR} ${deb_runtime} (= ${PROJECT_VERSION})\n"
+       "libVastrel ${PROJECT_VERSION_MAJOR} ${deb_runtime} (= ${PROJECT_VERSION})\n")
   # The loader's cache is refreshed by dpkg's ldconfig trigger. CPack writes postinst and
   # postrm scripts that call ldconfig unless the control files name scripts of their own; the
   # named ones do not exist, so the package has no maintainer scripts at all.
@@ -199,6 +203,7 @@ else()
                  ${CMAKE_BINARY_DIR}/deb-control/triggers COPYONLY)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
       ${CMAKE_BINARY_DIR}/deb-control/triggers
+      ${CMAKE_BINARY_DIR}/deb-control/shlibs
       ${CMAKE_BINARY_DIR}/no-maintainer-script/postinst
       ${CMAKE_BINARY_DIR}/no-maintainer-script/postrm)
   set(CPACK_DEBIAN_RUNTIME_DESCRIPTION

@@ -47,7 +47,7 @@ TABLE = [
     ("docs/integration.md", "结果(COM", "shown", "a verdict line"),
     ("README.md", "bash scripts/demo.sh", "elsewhere", (".ci/run", "fresh-machine.sh")),
     ("README.md", "bash scripts/test-all.sh", "elsewhere", (".ci/run", "fresh-machine.sh")),
-    ("README.md", "bash scripts/release.sh", "elsewhere",
+    ("README.md", "KESTRANE_MAINTAINER='Your Name", "elsewhere",
      ("scripts/check-package.sh", "scripts/release.sh")),
     ("README.md", "KESTRANE_TRACE=/var/tmp/kestrane.trace  the-host", "template",
      "the-host is yours"),

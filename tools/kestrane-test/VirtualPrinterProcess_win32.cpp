@@ -26,7 +26,13 @@ struct TVirtualPrinterProcess::TProcess {
 namespace {
 
 std::string Quoted(const std::string& arg) {
-    return "\"" + arg + "\"";
+    // Appended, not added up: GCC 12 at -O2 takes "x" + s + "x" for an overlapping copy.
+    std::string quoted;
+    quoted.reserve(arg.size() + 2);
+    quoted += '"';
+    quoted += arg;
+    quoted += '"';
+    return quoted;
 }
 
 // Reads the printer's announcements until "TCP <address>" comes; empty when the printer ended
@@ -68,9 +74,12 @@ TVirtualPrinterProcess::TVirtualPrinterProcess(const std::string& program,
     FFolder = MakeTempFolder("kestrane-test");
     if (FFolder.empty())
         throw std::runtime_error("cannot make a folder for the virtual printer");
-    std::string line = Quoted(program) + " --tcp 127.0.0.1:0 --daemon";
-    if (!transcript.empty())
-        line += " --transcript " + Quoted(transcript);
+    std::string line = Quoted(program);
+    line += " --tcp 127.0.0.1:0 --daemon";
+    if (!transcript.empty()) {
+        line += " --transcript ";
+        line += Quoted(transcript);
+    }
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr;

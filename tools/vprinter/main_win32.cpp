@@ -20,7 +20,13 @@ namespace {
 constexpr const char* BackgroundOption = "--background";
 
 std::string Quoted(const std::string& arg) {
-    return "\"" + arg + "\"";
+    // Appended, not added up: GCC 12 at -O2 takes "x" + s + "x" for an overlapping copy.
+    std::string quoted;
+    quoted.reserve(arg.size() + 2);
+    quoted += '"';
+    quoted += arg;
+    quoted += '"';
+    return quoted;
 }
 
 // Runs this program again without --background and with --daemon, its output into a pipe that
@@ -32,7 +38,8 @@ int StartInBackground(const std::vector<std::string>& args) {
     std::string line = Quoted(self);
     for (const std::string& arg : args) {
         if (arg != BackgroundOption) {
-            line += " " + Quoted(arg);
+            line += ' ';
+            line += Quoted(arg);
         }
     }
     line += " --daemon";
