@@ -62,6 +62,8 @@ TABLE = [
     ("python/README.md", "python3 -m venv --system-site-packages venv", "sh", None),
     ("python/README.md", "import asyncio", "python", None),
     ("tools/vprinter/README.md", "kestrane-vprinter [--link PATH", "shown", "the synopsis"),
+    ("tools/vprinter/README.md", "kestrane-vprinter.exe --background", "elsewhere",
+     ("docs/windows-README.md.in", "kestrane-vprinter.exe --background --tcp 127.0.0.1:9100")),
     ("tools/vprinter/README.md", "kestrane-vprinter --link \"$WINEPREFIX", "template",
      "the host in the middle is yours"),
 ]
