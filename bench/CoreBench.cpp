@@ -12,7 +12,7 @@
 #include "TicketText.h"
 #include "common/Buffers.h"
 #include "device/EscPos.h"
-#include "driver/TJobList.h"
+#include "driver/Registration.h"
 #include "kestrane.h"
 #include "rtl/Tick.h"
 
@@ -21,6 +21,11 @@ namespace kestrane::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The exports act on the library's one driver; the figures look into its job list.
+TJobList& JobList() {
+    return Driver().Jobs();
+}
 
 const uint8_t* LineBytes(size_t i) {
     return reinterpret_cast<const uint8_t*>(TicketLines[i % TicketLineCount].data());

@@ -10,13 +10,14 @@
 // held or valid is gone, each drop brought its two events with the asking printer's number, and the
 // record handed out is the one the own-then-backup rule picks from what is left.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "FuzzInput.h"
+#include "device/SerialApi.h"
 #include "driver/HostCallback.h"
-#include "driver/PrinterTable.h"
-#include "driver/TJobList.h"
+#include "driver/Registration.h"
 #include "driver/TPrn.h"
 #include "kestrane.h"
 #include "rtl/Tick.h"
@@ -51,6 +52,11 @@ bool g_reenter = false;
 int g_reentries = 0;
 uint16_t g_status[6];  // printers 1..5: 0xFFFF absent
 TPrn* g_printers[6];
+
+// The exports act on the library's one driver; the run looks into its job list.
+TJobList& JobList() {
+    return Driver().Jobs();
+}
 
 bool Expired(const Model& m, uint32_t now) {
     if (m.expire == 0)
@@ -212,8 +218,9 @@ struct Setup {
         rtl::SetTickSource(&Now);
         InitCallbackEx(0, &Callback);
         for (uint16_t n = 1; n <= 5; ++n) {
-            g_printers[n] = new TPrn;  // never started: only its status is read
-            g_printers[n]->FPortNo = n;
+            // Never started: only its status is read.
+            g_printers[n] = new TPrn(Driver().Jobs(), Driver().Events(), n,
+                                     std::make_shared<TPrinterPort>(VastrelSerialApi(), n));
             g_status[n] = 0xFFFF;
         }
     }
@@ -275,10 +282,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const uint16_t codes[] = {0, 1, 4, 99, 100, 0xFFFF};
                 g_status[n] = codes[s];
                 if (codes[s] == 0xFFFF) {
-                    SetPrinterAt(n, nullptr);
+                    Driver().Printers().Set(n, nullptr);
                 } else {
                     g_printers[n]->FStatus = codes[s];
-                    SetPrinterAt(n, g_printers[n]);
+                    Driver().Printers().Set(n, g_printers[n]);
                 }
                 break;
             }
@@ -288,7 +295,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_in = nullptr;
     // Freeing the list frees every record without events.
     g_events.clear();
-    FreeJobList();
+    JobList().Clear();
     g_model.clear();
     if (!g_events.empty())
         Fail("events while freeing the list");

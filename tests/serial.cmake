@@ -15,6 +15,7 @@ if(WIN32)
   kestrane_test(test_vastrel ${vastrel_suite}
                 WRAPPER bash ${CMAKE_CURRENT_SOURCE_DIR}/support/serial_wine.sh
                         ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh 41:42 43:44
+                LIBS ws2_32
                 ENVIRONMENT KESTRANE_BUILD_DIR=${CMAKE_BINARY_DIR})
 
   # Vastrel.ini beside Vastrel.dll; the printer's end is the test's own loopback listener.

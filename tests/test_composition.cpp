@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/JobComposition.h"
+#include "driver/Registration.h"
 #include "kestrane.h"
 #include "Packed.h"
 #include "TickControl.h"
@@ -14,6 +14,17 @@ using kestrane::test::TTickControl;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// The exports compose into the library's one driver.
+const TFIFOBuffer* ComposeBuffer() {
+    return Driver().Composition().Buffer();
+}
+void FreeComposeBuffer() {
+    Driver().Composition().FreeBuffer();
+}
+const TPrintJob& PendingJob() {
+    return Driver().Composition().PendingJob();
+}
 
 // The exports as a host reaches them: through pointers, with garbage in the upper half of
 // every 16-bit argument's slot.

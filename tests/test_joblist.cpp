@@ -7,10 +7,9 @@
 #include "EventLog.h"
 #include "Packed.h"
 #include "TickControl.h"
+#include "FakeSerial.h"
 #include "driver/HostCallback.h"
-#include "driver/JobComposition.h"
-#include "driver/PrinterTable.h"
-#include "driver/TJobList.h"
+#include "driver/Registration.h"
 #include "driver/TPrn.h"
 #include "kestrane.h"
 
@@ -18,6 +17,20 @@ using namespace kestrane;
 using namespace kestrane::test;
 
 namespace {
+
+// The exports act on the library's one driver; these cases look into it.
+TJobList& JobList() {
+    return Driver().Jobs();
+}
+bool PrinterUnavailable(uint16_t n) {
+    return Driver().Printers().PrinterUnavailable(n);
+}
+bool JobsMayBeWaiting() {
+    return Driver().Jobs().AnyWaiting();
+}
+const TFIFOBuffer* ComposeBuffer() {
+    return Driver().Composition().Buffer();
+}
 
 constexpr uint32_t Junk = 0x5A5A0000u;
 auto* const pCommitJob = &CommitJob;
@@ -37,18 +50,19 @@ class JobListTest : public ::testing::Test {
     }
     void TearDown() override {
         InitCallbackEx(0, nullptr);
-        FreeJobList();
+        JobList().Clear();
         for (uint16_t n = 1; n <= MaxPrinterNo; ++n)
-            SetPrinterAt(n, nullptr);
+            Driver().Printers().Set(n, nullptr);
     }
 
     // A registered printer with a given status (what the list reads of a worker).
     TPrn& Printer(uint16_t n, uint16_t status) {
-        FPrinters.push_back(std::make_unique<TPrn>());
+        FPrinters.push_back(
+            std::make_unique<TPrn>(Driver().Jobs(), Driver().Events(), n,
+                                   std::make_shared<TPrinterPort>(TFakeSerial::Get().Api(), n)));
         TPrn& p = *FPrinters.back();
-        p.FPortNo = n;
         p.FStatus = status;
-        SetPrinterAt(n, &p);
+        Driver().Printers().Set(n, &p);
         return p;
     }
 
@@ -347,6 +361,6 @@ TEST_F(JobListTest, KnowsWhetherAnyJobWaits) {
     FTick.Advance(3 * MsPerHour);
     EXPECT_EQ(JobList().NextJob(1), nullptr);  // job 2 expired
     EXPECT_FALSE(JobsMayBeWaiting());
-    FreeJobList();
+    JobList().Clear();
     EXPECT_FALSE(JobsMayBeWaiting());
 }

@@ -95,12 +95,22 @@ TEST(VastrelIni, NamesANetworkPrinterAndTheEnvironmentComesFirst) {
     }  // nobody listens on that port now
     TIniFile ini("[ports]\r\nCOM68=" + printer.Url() + "\r\n");
 
+    char name[64] = {};
+    EXPECT_EQ(DescribePort(68, name, sizeof name), 1);  // configured by the site
+    EXPECT_EQ(std::string(name), printer.Url());
     ASSERT_NE(Open(68), -1);
     EXPECT_TRUE(printer.Accept());
     EXPECT_EQ(ClosePort(68), 1);
 
     _putenv_s("VASTREL_COM68", refused.c_str());
+    EXPECT_EQ(DescribePort(68, name, sizeof name), 1);
+    EXPECT_EQ(std::string(name), refused);
+    SetLastError(0);
     EXPECT_EQ(Open(68), -1);  // the environment names a port nobody listens on
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(WSAECONNREFUSED));
     _putenv_s("VASTREL_COM68", "");
+    // Without the file's key, the system's own COM port of that number.
+    EXPECT_EQ(DescribePort(69, name, sizeof name), 2);
+    EXPECT_EQ(std::string(name), "\\\\.\\COM69");
     EXPECT_EQ(ClosePort(68), 1);
 }

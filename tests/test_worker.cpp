@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -13,10 +17,7 @@
 #include "FakeSerial.h"
 #include "Packed.h"
 #include "TickControl.h"
-#include "driver/JobComposition.h"
-#include "driver/PrinterTable.h"
-#include "driver/Registration.h"
-#include "driver/TJobList.h"
+#include "driver/TDriver.h"
 #include "driver/TPrn.h"
 #include "kestrane.h"
 #include "rtl/Thread.h"
@@ -45,28 +46,39 @@ std::string ReadAll(const std::filesystem::path& file) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Each case has a driver of its own; the calls below are its counterparts of the exports.
 class WorkerTest : public ::testing::Test {
   protected:
     TTickControl FTick{0x10000};
     TFakeSerial& FSerial = TFakeSerial::Get();
+    std::unique_ptr<TDriver> FDriver;
 
     void SetUp() override {
         FSerial.Reset();
         Events().clear();
-        InitCallbackEx(0, &RecordEvent);
         rtl::AttachOwnerThread();
+        FDriver = std::make_unique<TDriver>();
+        FDriver->SetCallback(0, &RecordEvent);
     }
     void TearDown() override {
         for (uint16_t n = 1; n <= MaxPrinterNo; ++n)
             RemovePrinter(n);
         EXPECT_TRUE(PumpUntil([] { return rtl::WaitAllThreadsLeft(0); }));
-        InitCallbackEx(0, nullptr);
-        FreeJobList();
+        FDriver.reset();
     }
 
     // AddPrinter with the fake serial library. A started worker with jobs waiting asks for
     // one through a main-thread step, which runs only when the test pumps.
-    bool Start(uint16_t n) { return AddPrinterAt(n, FSerial.Api()); }
+    bool Start(uint16_t n) { return FDriver->AddPrinter(n, FSerial.Api()); }
+    int32_t RemovePrinter(uint16_t n) {
+        FDriver->RemovePrinter(n);
+        return -1;
+    }
+    uint16_t TransmitPrinterStatus(uint16_t n) { return FDriver->PrinterStatus(n); }
+    int32_t RemoveJob(int32_t id, uint16_t type) { return FDriver->RemoveJob(id, type) ? -1 : 0; }
+    TJobList& JobList() { return FDriver->Jobs(); }
+    TPrn* PrinterAt(uint16_t n) { return FDriver->Printers().At(n); }
+    bool PrinterUnavailable(uint16_t n) { return FDriver->Printers().PrinterUnavailable(n); }
 
     // Serves the workers' steps until cond holds (or the bound passes). Timed waits are woken
     // on every round, so a worker looks at the test's tick soon after it moved.
@@ -98,14 +110,15 @@ class WorkerTest : public ::testing::Test {
 
     int32_t Commit(uint16_t printer, int32_t id, uint16_t type, const std::string& text,
                    uint16_t backup = 0) {
-        EXPECT_EQ(BeginJob(printer, backup, id, type, 0), -1);
+        TComposition& c = FDriver->Composition();
+        c.Begin(printer, backup, id, type, 0);
         if (!text.empty()) {
-            EXPECT_EQ(PrintLineLn(text.data(), uint32_t(text.size()), 16, 0), -1);
+            EXPECT_TRUE(c.Text(reinterpret_cast<const uint8_t*>(text.data()), uint16_t(text.size()),
+                               16, 0, true));
         }
-        const Bytes composed(ComposeBuffer()->FData,
-                             ComposeBuffer()->FData + ComposeBuffer()->FSize);
+        const Bytes composed(c.Buffer()->FData, c.Buffer()->FData + c.Buffer()->FSize);
         FLastJob = composed;
-        return CommitJob();
+        return FDriver->CommitJob() ? -1 : 0;
     }
     Bytes FLastJob;
 };
@@ -385,12 +398,17 @@ TEST_F(WorkerTest, TheUnloadTracesOnlyThePortsThatAreOpen) {
     FSerial.OpenOk = false;
     ASSERT_FALSE(Start(13));
     const size_t closes = FSerial.Count("close");
-    CloseWorkerPorts(FSerial.Api());
+    EXPECT_TRUE(FDriver->Unload());
     EXPECT_GE(FSerial.Count("close"), closes + 1);
     ASSERT_TRUE(trace::Stop(true));
     const std::string all = ReadAll(file);
-    EXPECT_NE(all.find("unload closes COM12: ClosePort -> 1\n"), std::string::npos) << all;
+    // Closed by the unload under its worker, or by the worker as it ends on the stop request,
+    // whichever comes first; the other finds it closed and says nothing.
+    const bool byUnload = all.find("unload closes COM12: ClosePort -> 1\n") != std::string::npos;
+    const bool byWorker = all.find("COM12 closed: ClosePort -> 1\n") != std::string::npos;
+    EXPECT_TRUE(byUnload != byWorker) << all;
     EXPECT_EQ(all.find("closes COM13"), std::string::npos) << all;
+    EXPECT_EQ(all.find("COM13 closed"), std::string::npos) << all;
     std::filesystem::remove(file);
 }
 
@@ -518,4 +536,196 @@ TEST_F(WorkerTest, WakesKeepTheIdlePollCadence) {
     EXPECT_EQ(StatusRequests(), polls + 2);
     Advance(1);
     ASSERT_TRUE(PumpUntil([&] { return StatusRequests() == polls + 3; }));
+}
+
+namespace {
+
+// Events with the moment they reached the host, for the wake-up bounds below.
+std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>>& TimedEvents() {
+    static std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> events;
+    return events;
+}
+int32_t KESTRANE_CALL TimedHost(int32_t context, int32_t value, const char* name) {
+    TimedEvents().emplace_back(name, std::chrono::steady_clock::now());
+    return RecordEvent(context, value, name);
+}
+
+// A host whose callback throws on the first event of one name.
+std::string g_throwOn;
+int32_t KESTRANE_CALL ThrowingHost(int32_t context, int32_t value, const char* name) {
+    RecordEvent(context, value, name);
+    if (name == g_throwOn) {
+        g_throwOn.clear();
+        throw std::runtime_error("host failure");
+    }
+    return 0;
+}
+
+}  // namespace
+
+// A fetch already queued for the owner thread when RemovePrinter runs takes nothing: the job
+// stays for the next worker of that number, which can be added at once and prints it once.
+TEST_F(WorkerTest, AFetchQueuedBeforeRemovePrinterTakesNoJob) {
+    ASSERT_TRUE(Start(1));
+    Events().clear();
+    ASSERT_EQ(Commit(1, 51, 1, "fetched after the stop"), -1);
+    // The wake makes the worker queue its fetch; the test serves no step before the removal.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RemovePrinter(1), -1);
+    ASSERT_TRUE(Start(1));  // no job in hand: the port was closed before RemovePrinter returned
+    const auto addMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+    std::printf("AddPrinter after RemovePrinter without a job in hand: succeeded after %lld ms\n",
+                static_cast<long long>(addMs));
+    ASSERT_TRUE(WaitEvents(4));
+    Idle(200);
+    EXPECT_EQ(EventNames(), (Names{{"ue_statuschanged", 1},  // the new worker's connect
+                                   {"ue_getjob", 1},
+                                   {"ue_donedeljob", 51},
+                                   {"ue_statuschanged", 1}}));
+    EXPECT_EQ(CountOf(FSerial.Sent(), FLastJob), 1u);
+    EXPECT_EQ(JobList().Count(), 0u);
+}
+
+// A removed worker with a job in hand asks for its answer with all its tries: a late answer
+// still confirms the ticket that is on paper, and it is not given back and printed again.
+// Meanwhile the number is refused to a new worker; once the old one let go, it is accepted.
+TEST_F(WorkerTest, ARemovedWorkerWithAJobUsesAllItsStatusTries) {
+    ASSERT_EQ(Commit(1, 61, 2, "late answer"), -1);
+    ASSERT_TRUE(Start(1));
+    FSerial.HoldReceives = true;
+    Events().clear();
+    ASSERT_TRUE(PumpUntil([&] { return FSerial.Receiving(); }));  // the ticket went out
+    FSerial.Answer(std::nullopt);
+    FSerial.Answer(std::nullopt);  // two tries unanswered, the third one answers ready
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RemovePrinter(1), -1);
+    EXPECT_FALSE(Start(1));  // the old worker still holds the port
+    FSerial.HoldReceives = false;
+    bool added = false;
+    while (!added && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        PumpUntil([] { return false; }, 10);
+        added = Start(1);
+    }
+    const auto addMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+    std::printf(
+        "AddPrinter after RemovePrinter with a job in hand: succeeded after %lld ms "
+        "(the exchange held here)\n",
+        static_cast<long long>(addMs));
+    EXPECT_TRUE(added);
+    const Names events = EventNames();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(Names(events.begin(), events.begin() + 2),
+              (Names{{"ue_getjob", 1}, {"ue_donetckjob", 61}}));
+    for (const auto& e : events)
+        EXPECT_NE(e.first, "ue_canceljob");
+    EXPECT_EQ(CountOf(FSerial.Sent(), FLastJob), 1u);
+    EXPECT_EQ(JobList().Count(), 0u);
+}
+
+// A job given back wakes the backup, which starts it within a moment instead of at the end of
+// its idle wait (the test's tick stands still: only a wake can end that wait).
+TEST_F(WorkerTest, AGiveBackWakesTheBackupAtOnce) {
+    ASSERT_TRUE(Start(2));
+    ASSERT_TRUE(Start(1));
+    FDriver->SetCallback(0, &TimedHost);
+    Idle();
+    Events().clear();
+    TimedEvents().clear();
+    FSerial.Answer(0x0C);  // printer 1's answer after the ticket: paper out
+    ASSERT_EQ(Commit(1, 71, 3, "to the backup after a give-back", 2), -1);
+    ASSERT_TRUE(WaitEvents(6));
+    EXPECT_EQ(EventNames(), (Names{{"ue_getjob", 1},
+                                   {"ue_statuschanged", 1},
+                                   {"ue_canceljob", 1},
+                                   {"ue_getjob", 1},
+                                   {"ue_doneposjob", 71},
+                                   {"ue_statuschanged", 2}}));
+    const auto& timed = TimedEvents();
+    ASSERT_GE(timed.size(), 4u);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::microseconds>(timed[3].second - timed[2].second)
+            .count() /
+        1000.0;
+    std::printf("give-back to the backup's ue_getjob: %.1f ms\n", ms);
+    EXPECT_LT(ms, 1000.0);  // the idle wait it ends is 2.5 s, and the tick stands still
+}
+
+// A host callback that throws leaves the job in the normal flow: printed and reported, and
+// the trace says the host's callback threw. Every event name is tried.
+TEST_F(WorkerTest, AThrowingCallbackOrphansNoJob) {
+    for (const char* name : {"ue_getjob", "ue_donedeljob", "ue_statuschanged"}) {
+        SCOPED_TRACE(name);
+        const auto file = std::filesystem::temp_directory_path() /
+                          ("kestrane-worker-throw-" + std::to_string(std::rand()) + ".log");
+        trace::TSettings settings;
+        settings.Path = file.string();
+        trace::Start(settings);
+        ASSERT_TRUE(Start(1));
+        FDriver->SetCallback(0, &ThrowingHost);
+        g_throwOn = name;
+        Events().clear();
+        ASSERT_EQ(Commit(1, 81, 1, "thrown at"), -1);
+        ASSERT_TRUE(WaitEvents(3));
+        EXPECT_EQ(EventNames(),
+                  (Names{{"ue_getjob", 1}, {"ue_donedeljob", 81}, {"ue_statuschanged", 1}}));
+        EXPECT_EQ(JobList().Count(), 0u);
+        // The list goes on: a waiting job can still be withdrawn.
+        ASSERT_EQ(Commit(7, 82, 1, "never printed"), -1);
+        EXPECT_EQ(RemoveJob(82, 1), -1);
+        RemovePrinter(1);
+        ASSERT_TRUE(PumpUntil([] { return rtl::WaitAllThreadsLeft(0); }));
+        ASSERT_TRUE(trace::Stop(true));
+        const std::string all = ReadAll(file);
+        EXPECT_NE(all.find(std::string("event ") + name), std::string::npos) << all;
+        EXPECT_NE(all.find("the host's callback threw"), std::string::npos) << all;
+        std::filesystem::remove(file);
+        FDriver->SetCallback(0, &RecordEvent);
+    }
+}
+
+// The waiting jobs of a printer that goes offline, or is removed, are the backup's at once.
+TEST_F(WorkerTest, APrinterGoingOfflineOrRemovedWakesTheBackup) {
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "removed" : "offline");
+        FSerial.Reset();
+        ASSERT_TRUE(Start(2));
+        ASSERT_TRUE(Start(1));
+        Idle();
+        if (!removed) {
+            // Printer 1 is inside its idle poll, which gets no answer, when the job comes.
+            FSerial.HoldReceives = true;
+            Advance(2500);
+            ASSERT_TRUE(PumpUntil([&] { return FSerial.Receiving(); }));
+            for (int i = 0; i < TPrn::StatusTries; ++i)
+                FSerial.Answer(std::nullopt);
+        }
+        Events().clear();
+        ASSERT_EQ(Commit(1, 91, 4, "for the backup", 2), -1);
+        const auto start = std::chrono::steady_clock::now();
+        if (removed)
+            RemovePrinter(1);  // its fetch is queued, not served: it takes nothing
+        else
+            FSerial.HoldReceives = false;
+        ASSERT_TRUE(PumpUntil([] {
+            for (const TEvent& e : Events())
+                if (e.Name == "ue_donecstjob")
+                    return true;
+            return false;
+        }));
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+        std::printf("%s: backup's ticket done after %lld ms\n", removed ? "removed" : "offline",
+                    static_cast<long long>(ms));
+        EXPECT_LT(ms, 1000);  // the tick stands still: only a wake starts the backup
+        EXPECT_EQ(CountOf(FSerial.Sent(), FLastJob), 1u);
+        RemovePrinter(1);
+        RemovePrinter(2);
+        ASSERT_TRUE(PumpUntil([] { return rtl::WaitAllThreadsLeft(0); }));
+    }
 }

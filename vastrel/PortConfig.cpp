@@ -27,6 +27,13 @@ std::string ConfiguredPath(uint16_t port) {
     return SiteFilePath(port);
 }
 
+TPortConfig PortConfigFor(uint16_t port) {
+    const std::string configured = ConfiguredPath(port);
+    if (IsTcpPath(configured))
+        return {TPortKind::Network, configured, true};
+    return PlatformPortConfig(port, configured);
+}
+
 bool IsTcpPath(const std::string& path) {
     return path.rfind(TcpScheme, 0) == 0;
 }

@@ -11,8 +11,26 @@
 
 namespace vastrel {
 
+// What a COM number leads to, and how the library reaches it. The factory (DeviceFactory.h)
+// makes the device of that kind.
+enum class TPortKind {
+    Serial,   // a serial line: Linux a tty, Windows a COM port
+    Network,  // a printer on tcp://HOST:PORT
+};
+
+struct TPortConfig {
+    TPortKind Kind = TPortKind::Serial;
+    std::string Path;         // the device path or the address, as configured
+    bool Configured = false;  // named by the site, not the platform's default name
+};
+
+TPortConfig PortConfigFor(uint16_t port);
+
 // What the site configured for COM<Port>; empty when nothing.
 std::string ConfiguredPath(uint16_t port);
+// The platform's own part of PortConfigFor: what it makes of a configured path (empty when
+// nothing is configured), and the name of COM<Port> when nothing is.
+TPortConfig PlatformPortConfig(uint16_t port, const std::string& configured);
 // The platform's own part of ConfiguredPath, asked when the environment says nothing.
 std::string SiteFilePath(uint16_t port);
 

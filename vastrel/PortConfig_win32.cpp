@@ -44,4 +44,10 @@ std::string SiteFilePath(uint16_t port) {
     return text;
 }
 
+TPortConfig PlatformPortConfig(uint16_t port, const std::string& /*Configured*/) {
+    // Only a network printer is taken from the configuration here: a COM number's serial line
+    // is the system's own COM port of that number.
+    return {TPortKind::Serial, "\\\\.\\COM" + std::to_string(port), false};
+}
+
 }  // namespace vastrel

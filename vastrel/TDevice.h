@@ -1,46 +1,52 @@
-// One open serial device, the platform part of the library (TDevice_win32.cpp,
-// TDevice_posix.cpp). Send and Receive may run on several threads at once; Abort may be called
-// from any thread at any time: it makes every call in progress, and every later one, return
-// at once with what it has moved so far. The destructor closes the device; by then no call
-// may be in progress. The class itself is the serial line; other transports (TTcpDevice)
-// derive from it and replace every operation. Open picks the transport from the port's
-// configured path (PortConfig.h).
+// What every kind of device behind a COM number offers the port that holds it: the serial
+// line (TSerialDevice), the network printer (TTcpDevice) and their siblings, each per platform.
+// A device provides only the primitive steps; the transfer loop that every device shares
+// (deadlines, the wait that progress restarts, silence, aborts) is the port's (TPort).
+//
+// Read and Write may run on several threads at once; Abort may be called from any thread at
+// any time: it makes the step in progress, and every later one, end at once. The destructor
+// closes the device; by then no step may be in progress.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 
 namespace vastrel {
 
 using TClock = std::chrono::steady_clock;
 
+// How a step ended.
+enum class TStepEnd {
+    Moved,     // it moved bytes (Moved > 0) and the device can go on
+    TimedOut,  // the deadline came first (perhaps after some bytes)
+    Aborted,   // Abort
+    Failed,    // the device failed or the far end is gone: Error says why
+};
+
+struct TStep {
+    uint32_t Moved = 0;
+    TStepEnd End = TStepEnd::Moved;
+    int Error = 0;  // the system's code when Failed
+};
+
 class TDevice {
   public:
-    // COM<Port>, or nullptr when it is missing or refuses.
-    static std::unique_ptr<TDevice> Open(uint16_t port, uint32_t access, uint32_t share);
-    virtual ~TDevice();
+    TDevice() = default;
+    virtual ~TDevice() = default;
     TDevice(const TDevice&) = delete;
     TDevice& operator=(const TDevice&) = delete;
 
     // The handle a caller uses for its own line settings: HANDLE on Windows, descriptor on Linux.
-    virtual int32_t Handle() const;
-
-    virtual bool Setup(uint32_t inQueue, uint32_t outQueue);
-    virtual bool Purge(uint32_t flags);
-    // Bytes moved before the deadline, an error or Abort.
-    virtual uint32_t Send(const uint8_t* data, uint32_t count, TClock::time_point deadline);
-    virtual uint32_t Receive(uint8_t* data, uint32_t count, TClock::time_point deadline);
-    virtual void Abort();
-
-    struct TImpl;
-    explicit TDevice(std::unique_ptr<TImpl> impl);
-
-  protected:
-    TDevice();  // another transport, with state of its own
-
-  private:
-    std::unique_ptr<TImpl> FImpl;
+    virtual int32_t Handle() const = 0;
+    // Queue sizes and PurgePort's flags; false with the system's error set.
+    virtual bool Setup(uint32_t inQueue, uint32_t outQueue) = 0;
+    virtual bool Purge(uint32_t flags) = 0;
+    // One step: waits until the device can take or give bytes (until the deadline or Abort)
+    // and moves as many of Count as it can then, at least one unless it says why not.
+    virtual TStep Write(const uint8_t* data, uint32_t count, TClock::time_point deadline) = 0;
+    virtual TStep Read(uint8_t* data, uint32_t count, TClock::time_point deadline) = 0;
+    virtual void Abort() = 0;
+    virtual bool Aborted() const = 0;
 };
 
 }  // namespace vastrel

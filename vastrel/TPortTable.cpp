@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <vector>
+
+#include "DeviceFactory.h"
+#include "SystemError.h"
 
 namespace vastrel {
 
@@ -11,6 +15,8 @@ namespace {
 // How long ClosePort waits for the calls it aborted. An aborted call returns within
 // microseconds; this only bounds the damage of one that does not.
 constexpr std::chrono::milliseconds CloseWait{2000};
+// How long the library's end waits for the calls it aborted to leave.
+constexpr std::chrono::milliseconds FinishWait{1000};
 // 512 bytes take about half a second at 9600 baud.
 constexpr uint32_t SendPiece = 512;
 
@@ -21,32 +27,47 @@ TClock::time_point TPort::Deadline() const {
     return TClock::now() + std::chrono::milliseconds(wait);
 }
 
-uint32_t TPort::Receive(uint8_t* data, uint32_t count) {
-    const TClock::time_point deadline = Deadline();
-    const uint32_t received = FDevice->Receive(data, count, deadline);
-    if (received > 0)
-        FSilent = false;
-    else if (TClock::now() >= deadline)
-        FSilent = true;
-    return received;
-}
-
-uint32_t TPort::Send(const uint8_t* data, uint32_t count) {
-    // In pieces that go out well within a wait even at 9600 baud: a piece that comes back
-    // short met its deadline with the line standing still.
-    uint32_t sent = 0;
-    while (sent < count) {
-        const uint32_t piece = std::min(count - sent, SendPiece);
-        const TClock::time_point deadline = Deadline();
-        const uint32_t moved = FDevice->Send(data + sent, piece, deadline);
-        sent += moved;
-        if (moved < piece) {
-            if (TClock::now() >= deadline)
-                FSilent = true;
-            break;
+template <typename Step>
+TResult TPort::Transfer(bool sending, uint32_t count, Step step) {
+    TResult result;
+    while (result.Moved < count) {
+        // In pieces that go out well within a wait even at 9600 baud: a device that moves a
+        // piece only whole (a COM port's overlapped write) still shows progress in time.
+        const uint32_t piece = std::min(count - result.Moved, SendPiece);
+        const TStep s = step(result.Moved, piece, Deadline());
+        result.Moved += s.Moved;
+        if (!sending && s.Moved > 0)
+            FSilent = false;
+        switch (s.End) {
+            case TStepEnd::Moved:
+                continue;
+            case TStepEnd::TimedOut:
+                // The printer said nothing (a receive), or took nothing more (a send).
+                if (sending || result.Moved == 0)
+                    FSilent = true;
+                result.Error = ErrorFor(TFailure::TimedOut);
+                return result;
+            case TStepEnd::Aborted:
+                result.Error = ErrorFor(TFailure::Aborted);
+                return result;
+            case TStepEnd::Failed:
+                result.Error = s.Error != 0 ? s.Error : ErrorFor(TFailure::LineDropped);
+                return result;
         }
     }
-    return sent;
+    return result;
+}
+
+TResult TPort::Receive(uint8_t* data, uint32_t count) {
+    return Transfer(false, count, [&](uint32_t offset, uint32_t piece, TClock::time_point end) {
+        return FDevice->Read(data + offset, piece, end);
+    });
+}
+
+TResult TPort::Send(const uint8_t* data, uint32_t count) {
+    return Transfer(true, count, [&](uint32_t offset, uint32_t piece, TClock::time_point end) {
+        return FDevice->Write(data + offset, piece, end);
+    });
 }
 
 bool TPort::Enter() {
@@ -75,21 +96,26 @@ bool TPort::Shutdown(std::chrono::milliseconds bound) {
     return true;
 }
 
-int32_t TPortTable::Open(uint16_t portNo, uint32_t access, uint32_t share, int32_t timeoutMs) {
+int32_t TPortTable::Open(uint16_t portNo, uint32_t access, uint32_t share, int32_t timeoutMs,
+                         int& error) {
     {
         std::lock_guard<std::mutex> lock(FLock);
-        if (!FPorts.try_emplace(portNo).second)
+        if (!FPorts.try_emplace(portNo).second) {
+            error = ErrorFor(TFailure::InUse);
             return -1;
+        }
     }
     // Opening may take a while on real hardware; the null entry keeps the number reserved
     // without holding the table.
     std::shared_ptr<TPort> port;
     try {
-        if (std::unique_ptr<TDevice> device = TDevice::Open(portNo, access, share)) {
+        if (std::unique_ptr<TDevice> device =
+                OpenDevice(PortConfigFor(portNo), access, share, error)) {
             port = std::make_shared<TPort>(std::move(device), timeoutMs);
         }
     } catch (...) {
         port.reset();
+        error = ErrorFor(TFailure::BadArgument);
     }
     std::lock_guard<std::mutex> lock(FLock);
     if (!port) {
@@ -143,25 +169,53 @@ bool TPortTable::CloseAll() {
 }
 
 namespace {
-// Created on first use and freed by the library's unload, not by a static destructor: at
-// process exit those run while threads may still be inside a call.
+
+// Constant-initialised and without destructors: they outlive every static destructor, and the
+// table is freed by FinishPorts alone.
 std::atomic<TPortTable*> g_table{nullptr};
+std::atomic<int> g_calls{0};  // exports inside the library now
+std::atomic<bool> g_finished{false};
+
 }  // namespace
 
-TPortTable& Ports() {
-    static TPortTable* const Table = [] {
-        auto* created = new TPortTable;
-        g_table.store(created);
-        return created;
-    }();
-    return *Table;
+TCall::TCall() : FHeld(true) {
+    // Counted first and checked after: FinishPorts either sees this call or the call sees
+    // the end (both sequentially consistent).
+    g_calls.fetch_add(1);
+    if (g_finished.load()) {
+        g_calls.fetch_sub(1);
+        FHeld = false;
+    }
 }
 
-void FreePorts() {
-    TPortTable* table = g_table.exchange(nullptr);
-    // A port that cannot be closed is still in a call: keep the table under it.
-    if (table != nullptr && table->CloseAll())
-        delete table;
+TCall::~TCall() {
+    if (FHeld)
+        g_calls.fetch_sub(1);
+}
+
+TPortTable& TCall::Ports() const {
+    TPortTable* table = g_table.load();
+    if (table == nullptr) {
+        auto created = std::make_unique<TPortTable>();
+        if (g_table.compare_exchange_strong(table, created.get()))
+            table = created.release();
+    }
+    return *table;
+}
+
+void FinishPorts() {
+    g_finished.store(true);
+    TPortTable* table = g_table.load();
+    if (table == nullptr)
+        return;
+    // Aborts the calls in progress; they leave at once, and no new one comes in.
+    table->CloseAll();
+    const auto end = TClock::now() + FinishWait;
+    while (g_calls.load() > 0 && TClock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A call still inside (say, connecting to a network printer) keeps the table under it.
+    if (g_calls.load() == 0 && table->CloseAll())
+        std::unique_ptr<TPortTable> freed(g_table.exchange(nullptr));
 }
 
 }  // namespace vastrel

@@ -1,10 +1,9 @@
-// Linux: a non-blocking stream socket, every wait a poll() on it together with an eventfd of
-// the connection's own that Abort writes (close() would not wake a poll() in progress).
+// Linux: a non-blocking stream socket, its waits those of TPollLink.
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,15 +11,15 @@
 #include <cerrno>
 
 #include "PortConfig.h"
+#include "SystemError.h"
+#include "TPollLink_posix.h"
 #include "TTcpDevice.h"
 #include "TcpConnect.h"
+#include "Vastrel.h"
 
 namespace vastrel {
 
 namespace {
-
-// PurgeComm's receive-clear bit; transmitted bytes cannot be called back from a socket.
-constexpr uint32_t PurgeRxClear = 0x0008;
 
 // A peer that vanished is noticed after about 30 s of silence plus three unanswered probes.
 constexpr int KeepIdleSeconds = 30;
@@ -67,67 +66,41 @@ int ConnectOne(const addrinfo& ai, TClock::time_point deadline) {
 
 }  // namespace
 
+TResolved::TResolved(const TTcpAddress& address) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV;
+    if (getaddrinfo(address.Host.c_str(), address.Service.c_str(), &hints, &FFirst) != 0)
+        FFirst = nullptr;
+}
+
+TResolved::~TResolved() {
+    if (FFirst != nullptr)
+        freeaddrinfo(FFirst);
+}
+
+const addrinfo* TResolved::Next(const addrinfo* ai) {
+    return ai->ai_next;
+}
+
 struct TTcpDevice::TConnection {
-    int Fd = -1;
-    int Wake = -1;
-    // The peer closed the connection or it failed: no later call succeeds.
-    std::atomic<bool> Broken{false};
+    TPollLink Link;
+    // The error that ended the connection (the peer closed it, or it failed); 0 while it
+    // stands. Every later step fails with it.
+    std::atomic<int> Ended{0};
 
-    ~TConnection() {
-        if (Fd >= 0)
-            close(Fd);
-        if (Wake >= 0)
-            close(Wake);
-    }
-
-    bool Usable() const {
-        pollfd p = {Wake, POLLIN, 0};
-        return !Broken.load() && poll(&p, 1, 0) == 0;
-    }
-
-    // Whether the socket is ready for events before the deadline (not aborted, no error).
-    bool WaitFor(short events, TClock::time_point deadline) {
-        for (;;) {
-            const int left = MillisecondsLeft(deadline);
-            pollfd fds[2] = {{Wake, POLLIN, 0}, {Fd, events, 0}};
-            const int n = poll(fds, 2, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0 || fds[0].revents != 0)
-                return false;
-            if (fds[1].revents & events)
-                return true;
-            if (fds[1].revents != 0) {
-                Broken = true;
-                return false;
-            }
+    template <typename Move>
+    TStep Step(bool receiving, TClock::time_point deadline, Move move) {
+        if (const int ended = Ended.load(); ended != 0)
+            return {0, TStepEnd::Failed, ended};
+        const TStep step = Link.Step(receiving, deadline, ErrorFor(TFailure::PeerClosed), move);
+        if (step.End == TStepEnd::Failed) {
+            int expected = 0;
+            Ended.compare_exchange_strong(expected, step.Error);
         }
-    }
-
-    // Moves until Count bytes went, the deadline passed, the connection ended or Abort;
-    // transfer(done) is one send or recv from offset done.
-    template <typename Transfer>
-    uint32_t TransferAll(uint32_t count, bool receiving, TClock::time_point deadline,
-                         Transfer transfer) {
-        uint32_t done = 0;
-        while (done < count && Usable()) {
-            const ssize_t n = transfer(done);
-            if (Moved(n, receiving))
-                done += static_cast<uint32_t>(n);
-            else if (Broken.load() ||
-                     (errno != EINTR && !WaitFor(receiving ? POLLIN : POLLOUT, deadline)))
-                break;
-        }
-        return done;
-    }
-
-    // Bytes of one recv or send; false when the connection ended or failed.
-    bool Moved(ssize_t n, bool receiving) {
-        if (n > 0)
-            return true;
-        if ((n == 0 && receiving) || (n < 0 && errno != EAGAIN && errno != EINTR))
-            Broken = true;
-        return false;
+        return step;
     }
 };
 
@@ -135,35 +108,33 @@ TTcpDevice::TTcpDevice(std::unique_ptr<TConnection> connection)
     : FConnection(std::move(connection)) {}
 TTcpDevice::~TTcpDevice() = default;
 
-std::unique_ptr<TDevice> TTcpDevice::Open(const std::string& path) {
+std::unique_ptr<TDevice> TTcpDevice::Open(const std::string& path, int& error) {
     const auto address = ParseTcpPath(path);
     if (!address) {
-        errno = EINVAL;
+        error = ErrorFor(TFailure::BadArgument);
         return nullptr;
     }
     auto connection = std::make_unique<TConnection>();
-    int error = 0;
-    connection->Fd = ConnectFirst(
+    const int fd = ConnectFirst(
         *address, TClock::now() + ConnectBound, -1, ConnectOne, [] { return errno; },
         {EHOSTUNREACH, ETIMEDOUT}, error);
-    if (connection->Fd < 0) {
-        errno = error;
+    if (fd < 0)
+        return nullptr;
+    if (!connection->Link.Attach(fd)) {
+        error = errno;
         return nullptr;
     }
-    SetOption(connection->Fd, SOL_SOCKET, SO_KEEPALIVE, 1);
-    SetOption(connection->Fd, IPPROTO_TCP, TCP_KEEPIDLE, KeepIdleSeconds);
-    SetOption(connection->Fd, IPPROTO_TCP, TCP_KEEPINTVL, KeepIntervalSeconds);
-    SetOption(connection->Fd, IPPROTO_TCP, TCP_KEEPCNT, KeepCount);
+    SetOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+    SetOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, KeepIdleSeconds);
+    SetOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, KeepIntervalSeconds);
+    SetOption(fd, IPPROTO_TCP, TCP_KEEPCNT, KeepCount);
     // A status request is two bytes that must go out now, not wait for the last job's ACK.
-    SetOption(connection->Fd, IPPROTO_TCP, TCP_NODELAY, 1);
-    connection->Wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (connection->Wake < 0)
-        return nullptr;
+    SetOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
     return std::make_unique<TTcpDevice>(std::move(connection));
 }
 
 int32_t TTcpDevice::Handle() const {
-    return FConnection->Fd;
+    return FConnection->Link.Fd();
 }
 
 bool TTcpDevice::Setup(uint32_t /*InQueue*/, uint32_t /*OutQueue*/) {
@@ -171,29 +142,42 @@ bool TTcpDevice::Setup(uint32_t /*InQueue*/, uint32_t /*OutQueue*/) {
 }
 
 bool TTcpDevice::Purge(uint32_t flags) {
-    if ((flags & PurgeRxClear) == 0)
+    // Bytes already sent cannot be called back from a socket: only the receive clear counts.
+    if ((flags & VastrelPurgeRxclear) == 0)
         return true;
     uint8_t discard[512];
-    while (FConnection->Moved(recv(FConnection->Fd, discard, sizeof discard, MSG_DONTWAIT), true)) {
+    const auto now = TClock::now();  // no waiting: what has arrived, and nothing more
+    for (;;) {
+        const TStep step = FConnection->Step(true, now, [&] {
+            return recv(FConnection->Link.Fd(), discard, sizeof discard, MSG_DONTWAIT);
+        });
+        if (step.End == TStepEnd::Moved)
+            continue;
+        if (step.End == TStepEnd::Failed) {
+            SetSystemError(step.Error);
+            return false;
+        }
+        return true;
     }
-    return !FConnection->Broken.load();
 }
 
-uint32_t TTcpDevice::Send(const uint8_t* data, uint32_t count, TClock::time_point deadline) {
-    return FConnection->TransferAll(count, false, deadline, [&](uint32_t done) {
-        return send(FConnection->Fd, data + done, count - done, MSG_NOSIGNAL);
+TStep TTcpDevice::Write(const uint8_t* data, uint32_t count, TClock::time_point deadline) {
+    return FConnection->Step(false, deadline, [&] {
+        return send(FConnection->Link.Fd(), data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
     });
 }
 
-uint32_t TTcpDevice::Receive(uint8_t* data, uint32_t count, TClock::time_point deadline) {
-    return FConnection->TransferAll(count, true, deadline, [&](uint32_t done) {
-        return recv(FConnection->Fd, data + done, count - done, MSG_DONTWAIT);
-    });
+TStep TTcpDevice::Read(uint8_t* data, uint32_t count, TClock::time_point deadline) {
+    return FConnection->Step(
+        true, deadline, [&] { return recv(FConnection->Link.Fd(), data, count, MSG_DONTWAIT); });
 }
 
 void TTcpDevice::Abort() {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(FConnection->Wake, &one, sizeof one);
+    FConnection->Link.Abort();
+}
+
+bool TTcpDevice::Aborted() const {
+    return FConnection->Link.Aborted();
 }
 
 }  // namespace vastrel

@@ -13,14 +13,15 @@
 #include <atomic>
 
 #include "PortConfig.h"
+#include "SystemError.h"
 #include "TTcpDevice.h"
 #include "TcpConnect.h"
+#include "Vastrel.h"
 
 namespace vastrel {
 
 namespace {
 
-constexpr uint32_t PurgeRxClear = 0x0008;
 // A peer that vanished is noticed after about 30 s of silence plus the system's probes.
 constexpr ULONG KeepIdleMs = 30000;
 constexpr ULONG KeepIntervalMs = 5000;
@@ -76,12 +77,33 @@ SOCKET ConnectOne(const addrinfo& ai, TClock::time_point deadline) {
 
 }  // namespace
 
+TResolved::TResolved(const TTcpAddress& address) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV;
+    if (getaddrinfo(address.Host.c_str(), address.Service.c_str(), &hints, &FFirst) != 0)
+        FFirst = nullptr;
+}
+
+TResolved::~TResolved() {
+    if (FFirst != nullptr)
+        freeaddrinfo(FFirst);
+}
+
+const addrinfo* TResolved::Next(const addrinfo* ai) {
+    return ai->ai_next;
+}
+
 struct TTcpDevice::TConnection {
     bool Started = false;  // WSAStartup done
     SOCKET Socket = INVALID_SOCKET;
     WSAEVENT Network = WSA_INVALID_EVENT;
     HANDLE AbortEvent = nullptr;
-    std::atomic<bool> Broken{false};
+    // The error that ended the connection (the peer closed it, or it failed); 0 while it
+    // stands. Every later step fails with it.
+    std::atomic<int> Ended{0};
 
     ~TConnection() {
         if (Socket != INVALID_SOCKET)
@@ -94,44 +116,54 @@ struct TTcpDevice::TConnection {
             WSACleanup();
     }
 
-    bool Usable() const {
-        return !Broken.load() && WaitForSingleObject(AbortEvent, 0) != WAIT_OBJECT_0;
-    }
+    bool Aborted() const { return WaitForSingleObject(AbortEvent, 0) == WAIT_OBJECT_0; }
 
-    // Whether something happened on the socket before the deadline (not aborted).
-    bool Wait(TClock::time_point deadline) {
-        const HANDLE waits[2] = {AbortEvent, Network};
-        if (WaitForMultipleObjects(2, waits, FALSE, MillisecondsLeft(deadline)) !=
-            WAIT_OBJECT_0 + 1)
-            return false;
+    // The error a closing connection reported (a reset), else otherwise. Reading the network
+    // events also resets Network for the next wait.
+    int CloseError(int otherwise) {
         WSANETWORKEVENTS events{};
-        WSAEnumNetworkEvents(Socket, Network, &events);  // also resets Network
-        return true;
+        if (WSAEnumNetworkEvents(Socket, Network, &events) == 0 &&
+            (events.lNetworkEvents & FD_CLOSE) && events.iErrorCode[FD_CLOSE_BIT] != 0)
+            return events.iErrorCode[FD_CLOSE_BIT];
+        // A send of nothing tells a reset connection from one the peer only closed (Wine's
+        // recv reports a reset as a plain end of stream).
+        if (otherwise != 0 && send(Socket, "", 0, 0) == SOCKET_ERROR && !WouldBlock())
+            return WSAGetLastError();
+        return otherwise;
     }
 
-    // Moves until Count bytes went, the deadline passed, the connection ended or Abort;
-    // transfer(done) is one send or recv from offset done.
-    template <typename Transfer>
-    uint32_t TransferAll(uint32_t count, bool receiving, TClock::time_point deadline,
-                         Transfer transfer) {
-        uint32_t done = 0;
-        while (done < count && Usable()) {
-            const int n = transfer(done);
-            if (Moved(n, receiving))
-                done += static_cast<uint32_t>(n);
-            else if (Broken.load() || !Wait(deadline))
-                break;
+    TStep End(int error) {
+        int expected = 0;
+        Ended.compare_exchange_strong(expected, error);
+        return {0, TStepEnd::Failed, Ended.load()};
+    }
+
+    // One step: move() is one non-blocking send or recv; whenever it would block, waits for
+    // the socket's network events together with the abort event.
+    template <typename Move>
+    TStep Step(bool receiving, TClock::time_point deadline, Move move) {
+        for (;;) {
+            if (const int ended = Ended.load(); ended != 0)
+                return {0, TStepEnd::Failed, ended};
+            if (Aborted())
+                return {0, TStepEnd::Aborted, 0};
+            const int n = move();
+            if (n > 0)
+                return {static_cast<uint32_t>(n), TStepEnd::Moved, 0};
+            if (n == 0 && receiving)  // under Wine also after a reset: FD_CLOSE says which
+                return End(CloseError(ErrorFor(TFailure::PeerClosed)));
+            if (n == SOCKET_ERROR && !WouldBlock())
+                return End(WSAGetLastError());
+            const HANDLE waits[2] = {AbortEvent, Network};
+            const DWORD waited =
+                WaitForMultipleObjects(2, waits, FALSE, MillisecondsLeft(deadline));
+            if (waited == WAIT_OBJECT_0)
+                return {0, TStepEnd::Aborted, 0};
+            if (waited != WAIT_OBJECT_0 + 1)
+                return {0, TStepEnd::TimedOut, 0};
+            if (const int error = CloseError(0); error != 0)
+                return End(error);
         }
-        return done;
-    }
-
-    // Whether one recv or send moved bytes; marks the connection broken when it ended.
-    bool Moved(int n, bool receiving) {
-        if (n > 0)
-            return true;
-        if ((n == 0 && receiving) || (n == SOCKET_ERROR && !WouldBlock()))
-            Broken = true;
-        return false;
     }
 };
 
@@ -139,26 +171,24 @@ TTcpDevice::TTcpDevice(std::unique_ptr<TConnection> connection)
     : FConnection(std::move(connection)) {}
 TTcpDevice::~TTcpDevice() = default;
 
-std::unique_ptr<TDevice> TTcpDevice::Open(const std::string& path) {
+std::unique_ptr<TDevice> TTcpDevice::Open(const std::string& path, int& error) {
     const auto address = ParseTcpPath(path);
     if (!address) {
-        SetLastError(ERROR_BAD_NETPATH);
+        error = ERROR_BAD_NETPATH;
         return nullptr;
     }
     auto connection = std::make_unique<TConnection>();
     WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+    if (const int started = WSAStartup(MAKEWORD(2, 2), &data); started != 0) {
+        error = started;
         return nullptr;
+    }
     connection->Started = true;
-    int error = 0;
     connection->Socket = ConnectFirst(
         *address, TClock::now() + ConnectBound, INVALID_SOCKET, ConnectOne,
         [] { return WSAGetLastError(); }, {WSAHOST_NOT_FOUND, WSAETIMEDOUT}, error);
-    if (connection->Socket == INVALID_SOCKET) {
-        connection.reset();  // its WSACleanup may overwrite the error
-        WSASetLastError(error);
+    if (connection->Socket == INVALID_SOCKET)
         return nullptr;
-    }
     BOOL on = TRUE;
     setsockopt(connection->Socket, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<char*>(&on),
                sizeof on);
@@ -172,8 +202,11 @@ std::unique_ptr<TDevice> TTcpDevice::Open(const std::string& path) {
     connection->Network = WSACreateEvent();
     connection->AbortEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (connection->Network == WSA_INVALID_EVENT || !connection->AbortEvent ||
-        WSAEventSelect(connection->Socket, connection->Network, FD_READ | FD_WRITE | FD_CLOSE) != 0)
+        WSAEventSelect(connection->Socket, connection->Network, FD_READ | FD_WRITE | FD_CLOSE) !=
+            0) {
+        error = static_cast<int>(GetLastError());
         return nullptr;
+    }
     return std::make_unique<TTcpDevice>(std::move(connection));
 }
 
@@ -186,30 +219,43 @@ bool TTcpDevice::Setup(uint32_t /*InQueue*/, uint32_t /*OutQueue*/) {
 }
 
 bool TTcpDevice::Purge(uint32_t flags) {
-    if ((flags & PurgeRxClear) == 0)
+    // Bytes already sent cannot be called back from a socket: only the receive clear counts.
+    if ((flags & VastrelPurgeRxclear) == 0)
         return true;
     char discard[512];
-    while (FConnection->Moved(recv(FConnection->Socket, discard, sizeof discard, 0), true)) {
+    const auto now = TClock::now();  // no waiting: what has arrived, and nothing more
+    for (;;) {
+        const TStep step = FConnection->Step(
+            true, now, [&] { return recv(FConnection->Socket, discard, sizeof discard, 0); });
+        if (step.End == TStepEnd::Moved)
+            continue;
+        if (step.End == TStepEnd::Failed) {
+            SetSystemError(step.Error);
+            return false;
+        }
+        return true;
     }
-    return !FConnection->Broken.load();
 }
 
-uint32_t TTcpDevice::Send(const uint8_t* data, uint32_t count, TClock::time_point deadline) {
-    return FConnection->TransferAll(count, false, deadline, [&](uint32_t done) {
-        return send(FConnection->Socket, reinterpret_cast<const char*>(data + done),
-                    static_cast<int>(count - done), 0);
+TStep TTcpDevice::Write(const uint8_t* data, uint32_t count, TClock::time_point deadline) {
+    return FConnection->Step(false, deadline, [&] {
+        return send(FConnection->Socket, reinterpret_cast<const char*>(data),
+                    static_cast<int>(count), 0);
     });
 }
 
-uint32_t TTcpDevice::Receive(uint8_t* data, uint32_t count, TClock::time_point deadline) {
-    return FConnection->TransferAll(count, true, deadline, [&](uint32_t done) {
-        return recv(FConnection->Socket, reinterpret_cast<char*>(data + done),
-                    static_cast<int>(count - done), 0);
+TStep TTcpDevice::Read(uint8_t* data, uint32_t count, TClock::time_point deadline) {
+    return FConnection->Step(true, deadline, [&] {
+        return recv(FConnection->Socket, reinterpret_cast<char*>(data), static_cast<int>(count), 0);
     });
 }
 
 void TTcpDevice::Abort() {
     SetEvent(FConnection->AbortEvent);
+}
+
+bool TTcpDevice::Aborted() const {
+    return FConnection->Aborted();
 }
 
 }  // namespace vastrel

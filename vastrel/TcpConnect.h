@@ -1,20 +1,29 @@
 // What both platforms' network printers share in connecting: resolve the configured address
-// and try each of its addresses in turn until one accepts, all within one deadline.
+// and try each of its addresses in turn until one accepts, all within one deadline. The
+// system's address list is the platform's (TResolved, defined beside each TTcpDevice).
 #pragma once
-
-#if defined(_WIN32)
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#endif
 
 #include "PortConfig.h"
 #include "TDevice.h"
 
+struct addrinfo;
+
 namespace vastrel {
+
+// The addresses a name resolves to, in the system's own list; freed with the object.
+class TResolved {
+  public:
+    explicit TResolved(const TTcpAddress& address);
+    ~TResolved();
+    TResolved(const TResolved&) = delete;
+    TResolved& operator=(const TResolved&) = delete;
+
+    const addrinfo* First() const { return FFirst; }
+    static const addrinfo* Next(const addrinfo* ai);
+
+  private:
+    addrinfo* FFirst = nullptr;
+};
 
 // The system's error codes a failed connect reports when nothing more telling is known.
 struct TConnectErrors {
@@ -28,26 +37,21 @@ template <typename Socket, typename ConnectOne, typename LastError>
 Socket ConnectFirst(const TTcpAddress& address, TClock::time_point deadline, Socket invalid,
                     ConnectOne connectOne, LastError lastError, const TConnectErrors& errors,
                     int& error) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(address.Host.c_str(), address.Service.c_str(), &hints, &found) != 0) {
+    const TResolved found(address);
+    if (found.First() == nullptr) {
         error = errors.Unresolved;
         return invalid;
     }
     error = errors.TimedOut;
     Socket connected = invalid;
-    for (const addrinfo* ai = found; ai != nullptr && connected == invalid; ai = ai->ai_next) {
+    for (const addrinfo* ai = found.First(); ai != nullptr && connected == invalid;
+         ai = TResolved::Next(ai)) {
         if (TClock::now() >= deadline)
             break;
         connected = connectOne(*ai, deadline);
         if (connected == invalid)
             error = lastError();
     }
-    freeaddrinfo(found);
     return connected;
 }
 

@@ -1,19 +1,32 @@
-// The seven exports. Each reads the low 16 bits of its port argument and lets no exception
-// out.
+// The exports. Each reads the low 16 bits of its port argument, lets no exception out and,
+// when it fails, sets the system's error last, after everything that could overwrite it.
 #include "Vastrel.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
+#include "PortConfig.h"
+#include "SystemError.h"
 #include "TPortTable.h"
 
 namespace {
 
-using vastrel::Ports;
+using vastrel::ErrorFor;
+using vastrel::TCall;
+using vastrel::TFailure;
 
 std::atomic<int32_t> WaitTimeoutMs{30000};
 
 uint16_t PortNo(uint32_t port) {
     return static_cast<uint16_t>(port & 0xFFFF);
+}
+
+// Sets the error for the caller and returns the failed result.
+template <typename T>
+T Fail(T result, int error) {
+    vastrel::SetSystemError(error);
+    return result;
 }
 
 }  // namespace
@@ -27,74 +40,132 @@ int32_t VASTREL_CALL SetWaitTimeout(int32_t milliseconds) {
 
 int32_t VASTREL_CALL OpenPort(uint32_t port, int32_t access, int32_t share, int32_t /*mode*/,
                               int32_t /*reserved1*/, int32_t /*reserved2*/) {
+    int error = ErrorFor(TFailure::BadArgument);
     try {
-        if (PortNo(port) == 0)
-            return -1;
-        return Ports().Open(PortNo(port), static_cast<uint32_t>(access),
-                            static_cast<uint32_t>(share), WaitTimeoutMs.load());
+        int32_t handle = -1;
+        {
+            const TCall call;
+            if (!call)
+                error = ErrorFor(TFailure::Aborted);
+            else if (PortNo(port) != 0)
+                handle =
+                    call.Ports().Open(PortNo(port), static_cast<uint32_t>(access),
+                                      static_cast<uint32_t>(share), WaitTimeoutMs.load(), error);
+        }
+        if (handle != -1)
+            return handle;
     } catch (...) {
-        return -1;
     }
+    return Fail(-1, error);
 }
 
 int32_t VASTREL_CALL SetupPort(uint32_t port, int32_t inQueue, int32_t outQueue) {
+    int error = ErrorFor(TFailure::BadArgument);
     try {
-        auto use = Ports().Use(PortNo(port));
-        if (!use || inQueue < 0 || outQueue < 0)
-            return 0;
-        return use->Device().Setup(static_cast<uint32_t>(inQueue), static_cast<uint32_t>(outQueue))
-                   ? 1
-                   : 0;
+        const TCall call;
+        if (!call)
+            return Fail(0, ErrorFor(TFailure::Aborted));
+        auto use = call.Ports().Use(PortNo(port));
+        if (!use)
+            return Fail(0, ErrorFor(TFailure::NotOpen));
+        if (inQueue < 0 || outQueue < 0)
+            return Fail(0, error);
+        if (use->Device().Setup(static_cast<uint32_t>(inQueue), static_cast<uint32_t>(outQueue)))
+            return 1;
+        error = vastrel::SystemError();
     } catch (...) {
-        return 0;
     }
+    return Fail(0, error);
 }
 
 int32_t VASTREL_CALL PurgePort(uint32_t port, int32_t flags) {
+    int error = ErrorFor(TFailure::BadArgument);
     try {
-        auto use = Ports().Use(PortNo(port));
+        const TCall call;
+        if (!call)
+            return Fail(0, ErrorFor(TFailure::Aborted));
+        auto use = call.Ports().Use(PortNo(port));
         if (!use)
-            return 0;
-        return use->Device().Purge(static_cast<uint32_t>(flags)) ? 1 : 0;
+            return Fail(0, ErrorFor(TFailure::NotOpen));
+        if (use->Device().Purge(static_cast<uint32_t>(flags)))
+            return 1;
+        error = vastrel::SystemError();
     } catch (...) {
-        return 0;
     }
+    return Fail(0, error);
 }
 
 int32_t VASTREL_CALL SendPort(uint32_t port, const void* data, int32_t count) {
+    vastrel::TResult result{0, ErrorFor(TFailure::BadArgument)};
     try {
-        if (count <= 0 || data == nullptr)
-            return 0;
-        auto use = Ports().Use(PortNo(port));
-        if (!use)
-            return 0;
-        return static_cast<int32_t>(
-            use->Send(static_cast<const uint8_t*>(data), static_cast<uint32_t>(count)));
+        const TCall call;
+        if (!call) {
+            result.Error = ErrorFor(TFailure::Aborted);
+        } else if (count > 0 && data != nullptr) {
+            auto use = call.Ports().Use(PortNo(port));
+            if (!use)
+                result.Error = ErrorFor(TFailure::NotOpen);
+            else
+                result = use->Send(static_cast<const uint8_t*>(data), static_cast<uint32_t>(count));
+        }
     } catch (...) {
-        return 0;
     }
+    if (result.Error != 0)
+        vastrel::SetSystemError(result.Error);
+    return static_cast<int32_t>(result.Moved);
 }
 
 int32_t VASTREL_CALL ReceivePort(uint32_t port, void* data, uint32_t count) {
+    int error = ErrorFor(TFailure::BadArgument);
     try {
-        auto use = Ports().Use(PortNo(port));
+        const TCall call;
+        if (!call)
+            return Fail(0, ErrorFor(TFailure::Aborted));
+        auto use = call.Ports().Use(PortNo(port));
         if (!use)
-            return 0;
+            return Fail(0, ErrorFor(TFailure::NotOpen));
         if (count == 0)
             return 1;
         if (data == nullptr)
-            return 0;
-        return use->Receive(static_cast<uint8_t*>(data), count) == count ? 1 : 0;
+            return Fail(0, error);
+        const vastrel::TResult result = use->Receive(static_cast<uint8_t*>(data), count);
+        if (result.Moved == count)
+            return 1;
+        error = result.Error;
     } catch (...) {
-        return 0;
     }
+    return Fail(0, error);
 }
 
 int32_t VASTREL_CALL ClosePort(uint32_t port) {
     try {
-        return Ports().Close(PortNo(port)) ? 1 : 0;
+        const TCall call;
+        // Once the library has ended it holds nothing open for anyone.
+        if (!call || call.Ports().Close(PortNo(port)))
+            return 1;
+        return Fail(0, ErrorFor(TFailure::InUse));
     } catch (...) {
-        return 0;
+        return Fail(0, ErrorFor(TFailure::BadArgument));
+    }
+}
+
+int32_t VASTREL_CALL DescribePort(uint32_t port, char* text, uint32_t size) {
+    try {
+        if (size > 0 && text == nullptr)
+            return Fail(0, ErrorFor(TFailure::BadArgument));
+        if (size > 0)
+            text[0] = '\0';
+        if (PortNo(port) == 0)
+            return Fail(0, ErrorFor(TFailure::BadArgument));
+        const vastrel::TPortConfig config = vastrel::PortConfigFor(PortNo(port));
+        if (size > 0) {
+            const size_t n = std::min<size_t>(config.Path.size(), size - 1);
+            std::memcpy(text, config.Path.data(), n);
+            text[n] = '\0';
+        }
+        return config.Configured ? 1 : 2;
+    } catch (...) {
+        return Fail(0, ErrorFor(TFailure::BadArgument));
     }
 }
 

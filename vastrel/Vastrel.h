@@ -2,11 +2,15 @@
  * Vastrel: a small serial-port library that names each port by its COM number.
  *
  * Port n is COMn: "\\.\COMn" on Windows; on Linux the device in the environment variable
- * VASTREL_COM<n> if set, else /dev/ttyS<n-1>. Port arguments travel in a 32-bit slot of which
- * only the low 16 bits are read. Windows: __stdcall, exported undecorated (Vastrel.def).
+ * VASTREL_COM<n> if set, else /dev/ttyS<n-1>. A site may make COMn a network printer instead:
+ * VASTREL_COM<n>=tcp://HOST[:PORT] (port 9100 when left out), or on Windows also the key COM<n>
+ * of section [ports] in Vastrel.ini beside Vastrel.dll (the environment comes first). Port
+ * arguments travel in a 32-bit slot of which only the low 16 bits are read. Windows:
+ * __stdcall, exported undecorated (Vastrel.def).
  *
- * - SetWaitTimeout(ms): the time-out the next OpenPort gives its port; it bounds every later
- *   SendPort and ReceivePort on that port. Negative values count as 0. Default 30000. Returns 1.
+ * - SetWaitTimeout(ms): the time-out the next OpenPort gives its port; it bounds each wait of a
+ *   later SendPort or ReceivePort on that port in which nothing moves (every byte that moves
+ *   starts the wait again). Negative values count as 0. Default 30000. Returns 1.
  * - OpenPort(port, access, share, mode, reserved1, reserved2): opens the port for reading and
  *   writing and returns its platform handle (Windows HANDLE, Linux descriptor), -1 when the
  *   device is missing or refuses, or when this library holds the port open already (a port
@@ -17,16 +21,39 @@
  * - PurgePort(port, flags): PurgeComm flags (VASTREL_PURGE_* below, the same values).
  *   Linux honours the two clears (tcflush); calls in progress are not aborted there.
  * - SendPort(port, data, count): writes count bytes, returns how many went out; fewer on
- *   time-out, error, or a ClosePort from another thread.
+ *   time-out, error, or a ClosePort from another thread; a long send at line speed goes
+ *   through.
  * - ReceivePort(port, data, count): waits until count bytes are stored; returns 1 then, 0 on
  *   time-out, error or ClosePort (the bytes that did arrive are stored all the same). A count
- *   of 0 returns 1 at once.
+ *   of 0 returns 1 at once. After a wait that ran out with nothing received, the port's later
+ *   waits last at most 2 s until a byte arrives again.
  * - ClosePort(port): aborts calls in progress on the port (they return with failure at once),
  *   waits for them to leave, closes the device and returns 1. A port that is not open counts
  *   as closed (1). 0 means it is still open (a call did not leave in time, or another
  *   thread is opening it at this moment); call again.
  *
- * Every function may be called from any thread; different ports work independently.
+ * - DescribePort(port, text, size): what COMn stands for, for people to read: the device path
+ *   (/dev/ttyS2, /dev/pts/7, \\.\COM3) or the network address as configured
+ *   (tcp://HOST:PORT). Writes it to text, cut to size and always terminated when size > 0;
+ *   returns 1 when the site configured the port (VASTREL_COM<n>, or Vastrel.ini on Windows),
+ *   2 when it is the platform's default name, 0 for port 0 or a null text with size > 0. It
+ *   opens nothing. Not one of the seven: a site's own serial library may lack it.
+ *
+ * Errors: every call that fails (OpenPort -1, SetupPort/PurgePort/ReceivePort/ClosePort 0,
+ * SendPort fewer than count, DescribePort 0) leaves the system's error of that failure for its
+ * caller to read right after it: errno on Linux, GetLastError on Windows (Winsock's errors
+ * among them, e.g. WSAECONNRESET). The failure's own code, not one of the clean-up after it:
+ * a dead line EIO, a reset connection ECONNRESET / WSAECONNRESET, a peer that closed the
+ * connection EPIPE / WSAEDISCON (and each later call on that connection the same), a time-out
+ * ETIMEDOUT / ERROR_TIMEOUT, a call aborted by ClosePort ECANCELED / ERROR_OPERATION_ABORTED,
+ * a port that is not open EBADF / ERROR_INVALID_HANDLE, a port open already EBUSY /
+ * ERROR_ACCESS_DENIED, bad arguments EINVAL / ERROR_INVALID_PARAMETER; an open that fails in
+ * the system leaves the system's own code (a missing device ENOENT / ERROR_FILE_NOT_FOUND).
+ *
+ * Every function may be called from any thread; different ports work independently. Once the
+ * library is being unloaded (or, on Linux, finalised at process exit, which may come before the
+ * finaliser of a library that uses it) every call but DescribePort fails at once with
+ * ECANCELED / ERROR_OPERATION_ABORTED, and ClosePort returns 1: what was open is closed.
  */
 #ifndef VASTREL_H
 #define VASTREL_H
@@ -59,6 +86,7 @@ int32_t VASTREL_CALL PurgePort(uint32_t port, int32_t flags);
 int32_t VASTREL_CALL SendPort(uint32_t port, const void* data, int32_t count);
 int32_t VASTREL_CALL ReceivePort(uint32_t port, void* data, uint32_t count);
 int32_t VASTREL_CALL ClosePort(uint32_t port);
+int32_t VASTREL_CALL DescribePort(uint32_t port, char* text, uint32_t size);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     if (reason == DLL_PROCESS_ATTACH)
         DisableThreadLibraryCalls(instance);
     if (reason == DLL_PROCESS_DETACH && reserved == nullptr)
-        vastrel::FreePorts();
+        vastrel::FinishPorts();
     return TRUE;
 }

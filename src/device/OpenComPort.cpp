@@ -26,7 +26,7 @@ bool OpenComPort(const TSerialApi& api, uint16_t port) {
         KTRACE("COM%u = %s", port, device);
     }
     // Read right after the call, so that a failure can be explained in the trace; 0 means
-    // the serial library refused without a system call failing (the port is in use here).
+    // the serial library refused without saying why (a site's own library may).
     rtl::ClearSystemError();
     const int32_t handle =
         api.OpenPort(port, AccessReadWrite, ShareNone, OpenMode, OpenReserved1, OpenReserved2);

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "device/SerialApi.h"
+
 namespace kestrane {
 
 void PortDeviceName(uint16_t port, char* out, size_t size) {
-    if (size == 0)
+    if (size == 0 || DescribeSerialPort(port, out, size))
         return;
     char variable[32];
     std::snprintf(variable, sizeof variable, "VASTREL_COM%u", unsigned(port));

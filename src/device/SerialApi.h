@@ -10,6 +10,7 @@
 // links it directly (tests, tools); the driver itself never calls them by name there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Vastrel.h"
@@ -37,6 +38,11 @@ struct TSerialApi {
 // function of the table fails as a port that cannot be opened does, and says why in the
 // trace. Owner thread for the first call; the table may be read from any thread afterwards.
 const TSerialApi& VastrelSerialApi();
+
+// What the loaded serial library says COM<port> stands for (its optional DescribePort): true
+// with the text in out (terminated, cut to size), false when the library has no such function
+// (a site's own) or says nothing of that port. Any thread, once VastrelSerialApi() was bound.
+bool DescribeSerialPort(uint16_t port, char* out, size_t size);
 
 // Gives the serial library back (Linux: its handle), once no thread can call into it any
 // more; the table fails every call from then on. Windows: nothing to do, the system unloads

@@ -3,6 +3,7 @@
 // the global scope and nothing there is consulted for ours.
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -48,6 +49,8 @@ constexpr TSerialApi Unbound = {&UnboundSetWaitTimeout, &UnboundOpenPort,  &Unbo
 // Constant-initialised and without destructors: the table outlives every static destructor
 // that might still reach a worker at process exit.
 TSerialApi g_api = Unbound;
+using TDescribePort = int32_t (*)(uint32_t port, char* text, uint32_t size);
+std::atomic<TDescribePort> g_describe{nullptr};  // optional: a site's own library lacks it
 void* g_library = nullptr;
 bool g_bound = false;  // tried, successfully or not
 
@@ -96,6 +99,7 @@ void Bind() {
     }
     g_library = library;
     g_api = api;
+    g_describe = reinterpret_cast<TDescribePort>(dlsym(library, "DescribePort"));
     KTRACE("serial library %s bound", path.c_str());
 }
 
@@ -109,7 +113,15 @@ const TSerialApi& VastrelSerialApi() {
     return g_api;
 }
 
+bool DescribeSerialPort(uint16_t port, char* out, size_t size) {
+    const TDescribePort describe = g_describe.load();
+    if (describe == nullptr || size == 0)
+        return false;
+    return describe(port, out, static_cast<uint32_t>(size < UINT32_MAX ? size : UINT32_MAX)) != 0;
+}
+
 void ReleaseSerialLibrary() {
+    g_describe = nullptr;
     g_api = Unbound;
     if (g_library != nullptr)
         dlclose(g_library);

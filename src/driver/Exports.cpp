@@ -1,16 +1,11 @@
 // The library's twelve exports, in ordinal order. Each one only adapts the host's calling
-// shape (16-bit arguments in 32-bit slots, -1/0 booleans, no exception past the export) to the
-// module that serves it, and traces the call.
+// shape (16-bit arguments in 32-bit slots, -1/0 booleans, no exception past the export) onto
+// the library's one driver, and traces the call.
 #include "kestrane.h"
 
 #include "device/EscPos.h"
 #include "driver/Guard.h"
-#include "driver/HostCallback.h"
-#include "driver/JobComposition.h"
-#include "driver/JobQueue.h"
-#include "driver/PrinterTable.h"
 #include "driver/Registration.h"
-#include "driver/TJobList.h"
 #include "forms/Dialog.h"
 #include "trace/Trace.h"
 
@@ -22,8 +17,8 @@ namespace {
 int32_t PrintText(const char* name, bool lineFeed, const char* text, uint32_t len, uint32_t mode,
                   uint32_t red) {
     const int32_t result = Guarded([&] {
-        return HostBool(ComposeText(reinterpret_cast<const uint8_t*>(text), Low16(len), Low16(mode),
-                                    Low16(red), lineFeed));
+        return HostBool(Driver().Composition().Text(reinterpret_cast<const uint8_t*>(text),
+                                                    Low16(len), Low16(mode), Low16(red), lineFeed));
     });
     KTRACE_TEXT(text, Low16(len), "%s(len %u, mode %u, red %u) -> %ld", name, Low16(len),
                 Low16(mode), Low16(red), static_cast<long>(result));
@@ -36,7 +31,8 @@ extern "C" {
 
 int32_t KESTRANE_CALL AddPrinter(uint32_t printerNo) {
     const uint16_t n = Low16(printerNo);
-    const int32_t result = Guarded([&] { return HostBool(AddPrinterAt(n, VastrelSerialApi())); });
+    const int32_t result =
+        Guarded([&] { return HostBool(Driver().AddPrinter(n, VastrelSerialApi())); });
     KTRACE("AddPrinter(%u) -> %d", n, result);
     return result;
 }
@@ -45,7 +41,7 @@ int32_t KESTRANE_CALL RemovePrinter(uint32_t printerNo) {
     const uint16_t n = Low16(printerNo);
     bool stopped = false;
     const int32_t result = Guarded([&] {
-        stopped = StopPrinter(n);
+        stopped = Driver().RemovePrinter(n);
         return HostTrue;
     });
     KTRACE("RemovePrinter(%u) -> %d%s", n, result, stopped ? "" : " (no printer)");
@@ -54,7 +50,7 @@ int32_t KESTRANE_CALL RemovePrinter(uint32_t printerNo) {
 
 uint16_t KESTRANE_CALL TransmitPrinterStatus(uint32_t printerNo) {
     const uint16_t n = Low16(printerNo);
-    const uint16_t status = Guarded([&] { return PrinterStatus(n); }, StatusOffline);
+    const uint16_t status = Guarded([&] { return Driver().PrinterStatus(n); }, StatusOffline);
     KTRACE("TransmitPrinterStatus(%u) -> %u (%s)", n, status, StatusWords(status));
     return status;
 }
@@ -62,7 +58,8 @@ uint16_t KESTRANE_CALL TransmitPrinterStatus(uint32_t printerNo) {
 int32_t KESTRANE_CALL BeginJob(uint32_t printerNo, uint32_t backupNo, int32_t jobId,
                                uint32_t jobType, uint32_t hours) {
     const int32_t result = Guarded([&] {
-        BeginComposition(Low16(printerNo), Low16(backupNo), jobId, Low16(jobType), Low16(hours));
+        Driver().Composition().Begin(Low16(printerNo), Low16(backupNo), jobId, Low16(jobType),
+                                     Low16(hours));
         return HostTrue;
     });
     KTRACE("BeginJob(printer %u, backup %u, job %ld, type %u, hours %u) -> %ld", Low16(printerNo),
@@ -72,9 +69,15 @@ int32_t KESTRANE_CALL BeginJob(uint32_t printerNo, uint32_t backupNo, int32_t jo
 }
 
 int32_t KESTRANE_CALL CommitJob(void) {
-    const uint32_t bytes = ComposeBuffer() != nullptr ? ComposeBuffer()->FSize : 0;
-    const int32_t result = Guarded([] { return HostBool(CommitPendingJob()); });
-    const TPrintJob& job = PendingJob();
+    uint32_t bytes = 0;
+    TPrintJob job{};
+    const int32_t result = Guarded([&] {
+        TDriver& driver = Driver();
+        const TFIFOBuffer* buffer = driver.Composition().Buffer();
+        bytes = buffer != nullptr ? buffer->FSize : 0;
+        job = driver.Composition().PendingJob();
+        return HostBool(driver.CommitJob());
+    });
     KTRACE("CommitJob() -> %ld (job %ld type %u for printer %u, backup %u, %lu bytes)",
            static_cast<long>(result), static_cast<long>(job.JobId), job.JobType, job.PrinterNo,
            job.BackupNo, static_cast<unsigned long>(bytes));
@@ -83,20 +86,21 @@ int32_t KESTRANE_CALL CommitJob(void) {
 
 int32_t KESTRANE_CALL RemoveJob(int32_t jobId, uint32_t jobType) {
     const int32_t result =
-        Guarded([&] { return HostBool(JobList().Remove(jobId, Low16(jobType), false)); });
+        Guarded([&] { return HostBool(Driver().RemoveJob(jobId, Low16(jobType))); });
     KTRACE("RemoveJob(job %ld, type %u) -> %ld", static_cast<long>(jobId), Low16(jobType),
            static_cast<long>(result));
     return result;
 }
 
 int32_t KESTRANE_CALL FeedPaper(uint32_t lines) {
-    const int32_t result = Guarded([&] { return HostBool(ComposeFeed(Low16(lines))); });
+    const int32_t result =
+        Guarded([&] { return HostBool(Driver().Composition().Feed(Low16(lines))); });
     KTRACE("FeedPaper(%u) -> %ld", Low16(lines), static_cast<long>(result));
     return result;
 }
 
 int32_t KESTRANE_CALL NewPage(void) {
-    const int32_t result = Guarded([] { return HostBool(ComposeNewPage()); });
+    const int32_t result = Guarded([] { return HostBool(Driver().Composition().NewPage()); });
     KTRACE("NewPage() -> %ld", static_cast<long>(result));
     return result;
 }
@@ -111,7 +115,7 @@ int32_t KESTRANE_CALL PrintLineLn(const char* text, uint32_t len, uint32_t mode,
 
 int32_t KESTRANE_CALL InitCallbackEx(int32_t context, TDriverCallback callback) {
     const int32_t result = Guarded([&] {
-        SetHostCallback(context, callback);
+        Driver().SetCallback(context, callback);
         return HostTrue;
     });
     KTRACE("InitCallbackEx(%ld, %s) -> %d", static_cast<long>(context),

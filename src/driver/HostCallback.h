@@ -1,4 +1,5 @@
-// The host's event callback and the names of the events it receives. Owner thread only.
+// The host's event callback (THostCallback) and the names of the events it receives. Owner
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -19,14 +20,23 @@ inline constexpr char DoneOther[] = KESTRANE_EVENT_DONEOTHERJOB;
 // Done event of a printed job of this type (1..8 have their own, every other type one).
 const char* DoneEventName(uint16_t jobType);
 
-void SetHostCallback(int32_t context, TDriverCallback callback);
-
-// Sends one event when a callback is registered; lost otherwise.
-void SendEvent(const char* name, int32_t value);
-
 // A printer number as an event value: zero-extended.
 inline int32_t PrinterValue(uint16_t printerNo) {
     return int32_t{printerNo};
 }
+
+class THostCallback {
+  public:
+    void Set(int32_t context, TDriverCallback callback);
+
+    // Sends one event when a callback is registered; lost otherwise. A callback that throws
+    // is the host's failure, not the step's: the trace says so and the step goes on, so that
+    // the job it reports stays in the normal flow.
+    void Send(const char* name, int32_t value) const;
+
+  private:
+    TDriverCallback FCallback = nullptr;
+    int32_t FContext = 0;
+};
 
 }  // namespace kestrane

@@ -4,30 +4,10 @@
 #include <new>
 
 #include "driver/HostCallback.h"
-#include "driver/PrinterTable.h"
-#include "rtl/LibraryGlobal.h"
 #include "rtl/Tick.h"
 #include "trace/Trace.h"
 
 namespace kestrane {
-
-namespace {
-// Workers look at it (JobsMayBeWaiting) without a main-thread step.
-constinit rtl::TLibraryGlobal<TJobList> g_jobList;
-}  // namespace
-
-TJobList& JobList() {
-    return g_jobList.Get();
-}
-
-void FreeJobList() {
-    g_jobList.Free();
-}
-
-bool JobsMayBeWaiting() {
-    const TJobList* list = g_jobList.Find();
-    return list != nullptr && list->AnyWaiting();
-}
 
 bool JobExpired(const TPrintJob& job, uint32_t now) {
     if (job.ExpireTick == 0)
@@ -38,8 +18,14 @@ bool JobExpired(const TPrintJob& job, uint32_t now) {
 }
 
 TJobList::~TJobList() {
+    Clear();
+}
+
+void TJobList::Clear() {
     for (size_t i = FList.size(); i-- > 0;)
         FreeJob(FList[i]);
+    FList.clear();
+    FWaitingCount = 0;
 }
 
 void TJobList::FreeJob(TPrintJob* job) {
@@ -56,7 +42,7 @@ bool TJobList::Add(TPrintJob* job) {
             ++FWaitingCount;
             // The printer that is to take it, if it waits for work, fetches it at once
             // instead of at the end of its idle wait.
-            WakePrintersFor(job->PrinterNo, job->BackupNo);
+            WakeFor(*job);
         }
         return true;
     } catch (const std::bad_alloc&) {
@@ -94,8 +80,8 @@ void TJobList::DropExpired(uint16_t printerNo, uint32_t now) {
         KTRACE("job %ld type %u for printer %u expired (dropped when COM%u asked)",
                static_cast<long>(job->JobId), job->JobType, job->PrinterNo, printerNo);
         Delete(i);
-        SendEvent(event::GetJob, PrinterValue(printerNo));
-        SendEvent(event::DoneJob, PrinterValue(printerNo));
+        FEvents.Send(event::GetJob, PrinterValue(printerNo));
+        FEvents.Send(event::DoneJob, PrinterValue(printerNo));
         if (i > FList.size())
             i = FList.size();
     }
@@ -112,7 +98,8 @@ TPrintJob* TJobList::NextJob(uint16_t printerNo) {
         }
     }
     for (TPrintJob* job : FList) {
-        if (job->BackupNo == printerNo && job->Waiting != 0 && PrinterUnavailable(job->PrinterNo)) {
+        if (job->BackupNo == printerNo && job->Waiting != 0 &&
+            FPrinters.PrinterUnavailable(job->PrinterNo)) {
             job->Waiting = 0;
             --FWaitingCount;
             return job;
@@ -128,7 +115,22 @@ bool TJobList::Requeue(const TPrintJob* job) {
     if (FList[i]->Waiting == 0)
         ++FWaitingCount;
     FList[i]->Waiting = 1;
+    WakeFor(*FList[i]);
     return true;
+}
+
+void TJobList::WakeFor(const TPrintJob& job) {
+    FPrinters.WakePrinter(job.PrinterNo);
+    if (job.BackupNo != 0 && FPrinters.PrinterUnavailable(job.PrinterNo))
+        FPrinters.WakePrinter(job.BackupNo);
+}
+
+void TJobList::WakeBackupsOf(uint16_t printerNo) {
+    if (!FPrinters.PrinterUnavailable(printerNo))
+        return;
+    for (const TPrintJob* job : FList)
+        if (job->PrinterNo == printerNo && job->Waiting != 0 && job->BackupNo != 0)
+            FPrinters.WakePrinter(job->BackupNo);
 }
 
 bool TJobList::Finish(const TPrintJob* job) {

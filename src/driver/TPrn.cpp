@@ -2,24 +2,15 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
-#include "device/OpenComPort.h"
 #include "driver/HostCallback.h"
-#include "driver/TJobList.h"
 #include "rtl/Tick.h"
 #include "trace/Trace.h"
 
 namespace kestrane {
 
 namespace {
-
-// How many live workers use each port, so that the unload can close those ports from its own
-// thread and so end any serial call a worker is blocked in. A worker counts in once AddPrinter
-// has set its port and out in its destructor. Plain atomics, constant-initialised and without
-// a destructor, for the reason rtl/LibraryGlobal.h gives.
-std::atomic<uint16_t> g_portUsers[256];
-// How many of them have the port open: the unload names only those in the trace.
-std::atomic<uint16_t> g_portsOpen[256];
 
 // Why every status try of a poll failed: the printer kept silent, or the request never left.
 void TraceOffline(uint16_t port, uint16_t previous, int sendFailed, int silent) {
@@ -38,33 +29,14 @@ void TraceOffline(uint16_t port, uint16_t previous, int sendFailed, int silent) 
 
 }  // namespace
 
-void RegisterWorkerPort(TPrn& worker) {
-    if (worker.FPortCounted)
-        return;
-    ++g_portUsers[worker.FPortNo & 0xFF];
-    worker.FPortCounted = true;
-}
-
-void CloseWorkerPorts(const TSerialApi& serial) {
-    for (uint32_t port = 1; port < 256; ++port)
-        if (g_portUsers[port].load() != 0) {
-            // Closed also when not open: a worker may be opening it right now.
-            const bool open = g_portsOpen[port].load() != 0;
-            const int32_t closed = serial.ClosePort(port);
-            if (open)
-                KTRACE("unload closes COM%u: ClosePort -> %d", port, closed);
-        }
-}
-
-TPrn::TPrn(const TSerialApi& serial) : rtl::TThread(true), FSerial(serial) {
+TPrn::TPrn(TJobList& jobs, const THostCallback& events, uint16_t portNo,
+           std::shared_ptr<TPrinterPort> port)
+    : rtl::TThread(true), FJobs(jobs), FEvents(events), FPortNo(portNo), FPort(std::move(port)) {
     FreeOnTerminate = true;
 }
 
 TPrn::~TPrn() {
     KTRACE("COM%u worker ends", FPortNo);
-    ClosePrinterPort();
-    if (FPortCounted)
-        --g_portUsers[FPortNo & 0xFF];
 }
 
 void TPrn::Execute() {
@@ -76,6 +48,9 @@ void TPrn::Execute() {
             // pass starts at once.
         }
     }
+    // Stopped: whatever this worker still had of the port goes now, before the driver gives
+    // the number to a new worker.
+    ClosePrinterPort();
 }
 
 void TPrn::Pass() {
@@ -83,7 +58,7 @@ void TPrn::Pass() {
     if (status <= StatusNearEnd) {
         // A commit from here on wakes the wait below; one before it is seen by this fetch.
         ClearWake();
-        if (JobsMayBeWaiting())
+        if (FJobs.AnyWaiting())
             Synchronize([this] { FetchJob(); });
         const TPrintJob* job = FJob;
         if (job == nullptr) {
@@ -101,22 +76,21 @@ void TPrn::Pass() {
             return;
         }
         FIdle = false;
-        // The record stays valid and unchanged while we hold it; copy its bytes here, on the
-        // worker's thread.
+        // The record stays valid and unchanged while we hold it (the list frees a taken record
+        // only when we finish or give back that record): its bytes go to the line from where
+        // they are, without a copy.
         const uint16_t length = job->DataLen;
         if (length == 0) {
             Synchronize([this] { FinishJob(); });
             return;
         }
-        FBuffer.Read(nullptr, TMemoryBuffer::ReadAll);
-        FBuffer.Write(job->Data, length);
         // Printed only when every byte went out and the printer then answers ready or near
         // end; anything else gives the job back whole, to be printed again from its start.
         // The status is asked after a failed send too: a line that died mid-job then reads
         // offline, so the backup takes the job and this worker reconnects, instead of taking
         // the same job back every few seconds on a line that is gone.
-        const bool sent = SendBuffer();
-        const bool answered = QueryStatus();
+        const bool sent = SendBuffer(job->Data, length);
+        const bool answered = QueryStatus(true);
         if (sent && answered && FStatus.load() <= StatusNearEnd) {
             Synchronize([this] { FinishJob(); });
         } else {
@@ -140,39 +114,37 @@ void TPrn::Pass() {
     }
 }
 
-void TPrn::Stop() {
-    // Locked first: once stopped, the worker may end and free itself, and its destructor
-    // waits for this lock.
-    std::lock_guard<std::mutex> lock(FPortLock);
+bool TPrn::Stop() {
+    // Everything this needs is taken before the stop request: once it is set, the worker may
+    // end and free itself at any moment.
+    const std::shared_ptr<TPrinterPort> port = FPort;
+    const TPrintJob* job = FJob;
+    const uint16_t portNo = FPortNo;
     Terminate();
-    // A job in hand finishes its exchange first (its status request stops between tries):
-    // a port closed under it could lose the answer to a ticket that is already on paper, and
-    // the ticket would come out twice. FJob changes only on this (the owner) thread.
-    if (FPortOpen && FJob == nullptr) {
-        ClosePortLocked();
-        KTRACE("COM%u stop request closes the port%s", FPortNo, FPortOpen ? ": still open" : "");
+    // A job in hand finishes its exchange first: a port closed under it could lose the answer
+    // to a ticket that is already on paper, and the ticket would come out twice. FJob changes
+    // only on this (the owner) thread.
+    if (job != nullptr) {
+        KTRACE("COM%u stop request: job %ld in hand, the worker closes the port once it is done",
+               portNo, static_cast<long>(job->JobId));
+        return false;
     }
+    const bool left = port->CloseFromOutside(StopWaitMs);
+    return left && port->Released();
 }
 
 bool TPrn::Connect() {
-    if (!FPortOpen) {
-        const bool opened = OpenComPort(FSerial, FPortNo);
-        std::lock_guard<std::mutex> lock(FPortLock);
-        FPortOpen = opened;
-        if (FPortOpen)
-            ++g_portsOpen[FPortNo & 0xFF];
-        // A stop request that came while the port was opening found nothing to close: close
-        // it here, before any exchange could wait on a printer nobody wants any more.
-        if (FPortOpen && Terminated()) {
-            ClosePortLocked();
-            return false;
-        }
-    }
-    if (!FPortOpen)
+    // A port shut from outside opens no more: Open refuses without a serial call.
+    if (!FPort->IsOpen() && !FPort->Open())
         return false;
+    if (Terminated() && FJob == nullptr) {
+        // Stopped while the port was opening: nobody wants this printer any more.
+        ClosePrinterPort();
+        return false;
+    }
     FBuffer.Read(nullptr, TMemoryBuffer::ReadAll);
     EncodeInit(FBuffer);
-    if (!SendBuffer()) {
+    if (!SendBuffer(FBuffer.FData, FBuffer.FSize)) {
         ClosePrinterPort();
         return false;
     }
@@ -180,8 +152,7 @@ bool TPrn::Connect() {
     return FStatus.load() != StatusOffline;
 }
 
-bool TPrn::QueryStatus() {
-    FBuffer.Read(nullptr, TMemoryBuffer::ReadAll);
+bool TPrn::QueryStatus(bool jobInHand) {
     const uint16_t previous = FStatus.load();
     bool answered = false;
     int sendFailed = 0;
@@ -189,20 +160,19 @@ bool TPrn::QueryStatus() {
     for (int i = 0; i < StatusTries && !answered; ++i) {
         // A stop request ends the poll between two tries: a removed printer's status no
         // longer matters, and a silent one would hold the worker for minutes.
-        if (i > 0 && Terminated())
+        if (i > 0 && Terminated() && !jobInHand)
             return false;
-        uint16_t answerLen = 0;
-        EncodeStatusRequest(FBuffer, answerLen);
-        uint8_t answer[4] = {};
         const uint32_t asked = rtl::TickCount();
-        const TAnswer got = Transact(answer, answerLen);
-        if (got == TAnswer::Answered) {
-            FStatus = DecodeStatus(answer);
+        uint16_t status = StatusOffline;
+        const TPrinterPort::TAnswer got = FPort->Transact(status);
+        if (got == TPrinterPort::TAnswer::Answered) {
+            FStatus = status;
             answered = true;
         } else {
-            ++(got == TAnswer::SendFailed ? sendFailed : silent);
+            const bool notSent = got == TPrinterPort::TAnswer::SendFailed;
+            ++(notSent ? sendFailed : silent);
             KTRACE("COM%u status try %d of %d: %s after %u ms", FPortNo, i + 1, StatusTries,
-                   got == TAnswer::SendFailed ? "request not sent" : "no answer",
+                   notSent ? "request not sent" : "no answer",
                    rtl::TicksSince(asked, rtl::TickCount()));
         }
     }
@@ -220,23 +190,8 @@ bool TPrn::QueryStatus() {
     return answered;
 }
 
-TPrn::TAnswer TPrn::Transact(uint8_t* answer, uint16_t count) {
-    if (FBuffer.FSize == 0)
-        return TAnswer::Answered;
-    FSerial.PurgePort(FPortNo, VastrelPurgeRxabort | VastrelPurgeRxclear);
-    if (!SendBuffer())
-        return TAnswer::SendFailed;
-    return FSerial.ReceivePort(FPortNo, answer, count) != 0 ? TAnswer::Answered : TAnswer::Silent;
-}
-
-bool TPrn::SendBuffer() {
-    const uint32_t count = FBuffer.FSize;
-    if (count == 0)
-        return true;
-    const auto block = std::make_unique<uint8_t[]>(count + 1);
-    FBuffer.Read(block.get(), count);
-    return FSerial.SendPort(FPortNo, block.get(), static_cast<int32_t>(count)) ==
-           static_cast<int32_t>(count);
+bool TPrn::SendBuffer(const uint8_t* data, uint32_t count) {
+    return FPort->Send(data, count);
 }
 
 void TPrn::Pause(uint32_t ms) {
@@ -255,27 +210,21 @@ bool TPrn::WaitFrom(uint32_t start, uint32_t ms, bool wakeable) {
 }
 
 void TPrn::ClosePrinterPort() {
-    std::lock_guard<std::mutex> lock(FPortLock);
-    ClosePortLocked();
-}
-
-void TPrn::ClosePortLocked() {
-    if (FPortOpen) {
-        const int32_t closed = FSerial.ClosePort(FPortNo);
-        FPortOpen = closed == 0;
-        if (!FPortOpen)
-            --g_portsOpen[FPortNo & 0xFF];
-        KTRACE("COM%u closed: ClosePort -> %d%s", FPortNo, closed,
-               FPortOpen ? " (still open)" : "");
-    }
+    FPort->Close();
 }
 
 void TPrn::FetchJob() {
-    FJob = JobList().NextJob(FPortNo);
+    // A stop request that came while this step was queued: the job stays for whoever takes
+    // this number or this backup next.
+    if (Terminated()) {
+        FJob = nullptr;
+        return;
+    }
+    FJob = FJobs.NextJob(FPortNo);
     if (FJob != nullptr) {
         KTRACE("COM%u takes job %d type %u (printer %u, backup %u, %u bytes)", FPortNo, FJob->JobId,
                FJob->JobType, FJob->PrinterNo, FJob->BackupNo, FJob->DataLen);
-        SendEvent(event::GetJob, PrinterValue(FJob->PrinterNo));
+        FEvents.Send(event::GetJob, PrinterValue(FJob->PrinterNo));
     }
 }
 
@@ -284,9 +233,9 @@ void TPrn::FinishJob() {
         FJob = nullptr;
         const int32_t id = job->JobId;
         const uint16_t type = job->JobType;
-        JobList().Finish(job);
+        FJobs.Finish(job);
         KTRACE("COM%u finished job %d type %u", FPortNo, id, type);
-        SendEvent(DoneEventName(type), id);
+        FEvents.Send(DoneEventName(type), id);
     }
     NotifyStatus();
 }
@@ -302,13 +251,15 @@ void TPrn::CancelJob() {
                job->JobType,
                FSendFailed ? "not all bytes went out" : "printer not ready after sending", status,
                StatusWords(status));
-        JobList().Requeue(job);
-        SendEvent(event::CancelJob, PrinterValue(printer));
+        FJobs.Requeue(job);
+        FEvents.Send(event::CancelJob, PrinterValue(printer));
     }
 }
 
 void TPrn::NotifyStatus() {
-    SendEvent(event::StatusChanged, PrinterValue(FPortNo));
+    FEvents.Send(event::StatusChanged, PrinterValue(FPortNo));
+    // Its waiting jobs are its backups' now: they need not wait out an idle cycle.
+    FJobs.WakeBackupsOf(FPortNo);
 }
 
 }  // namespace kestrane

@@ -1,5 +1,5 @@
-// A printer worker: one thread per registered printer that owns its COM port, polls the paper
-// status, prints the printer's jobs from the job list and reports each step to the host.
+// A printer worker: one thread per registered printer that uses its port object, polls the
+// paper status, prints the printer's jobs from the job list and reports each step to the host.
 //
 // Threads: Execute, Connect (after start-up), the serial exchanges and Pause run on the
 // worker's thread; FetchJob, FinishJob, CancelJob, NotifyStatus and the offline pass's
@@ -7,19 +7,22 @@
 // first Connect runs on the owner thread inside AddPrinter before the thread starts. FStatus
 // is the one value read across threads (atomic).
 //
-// Lifetime: created suspended by AddPrinter, started with Resume, asked to stop with
-// Terminate; frees itself on its own thread when Execute returns (the destructor closes the
-// port). A worker that has been asked to stop starts no connection attempt and no idle
-// status poll; it finishes or gives back the job it holds, then ends.
+// Lifetime: made suspended by the driver with its number and its port object, which it never
+// changes; started with Resume; asked to stop with Stop; frees itself on its own thread when
+// Execute returns. A stopped worker takes no job, starts no connection attempt and no idle
+// status poll; one that holds a job finishes that job's exchange with all its status tries,
+// reports it, closes its port and ends.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 
 #include "common/Buffers.h"
 #include "device/EscPos.h"
-#include "device/SerialApi.h"
+#include "device/TPrinterPort.h"
+#include "driver/HostCallback.h"
+#include "driver/TJobList.h"
 #include "driver/TPrintJob.h"
 #include "rtl/Thread.h"
 
@@ -32,57 +35,60 @@ class TPrn : public rtl::TThread {
     static constexpr uint32_t IdlePauseMs = 2500;
     static constexpr uint32_t CancelPauseMs = 5000;
     static constexpr int StatusTries = 5;
+    // How long a stop request waits for a serial call that ClosePort ends.
+    static constexpr uint32_t StopWaitMs = 2000;
 
-    explicit TPrn(const TSerialApi& serial = VastrelSerialApi());
+    TPrn(TJobList& jobs, const THostCallback& events, uint16_t portNo,
+         std::shared_ptr<TPrinterPort> port);
     ~TPrn() override;
 
     // Opens the port when it is not open, initialises the printer and asks its status; true
     // when the printer answered (any status but offline).
     bool Connect();
 
-    // RemovePrinter and unload, owner thread: asks the worker to stop and closes its port
-    // now, so that a serial call it is blocked in ends and the port is free for the next
-    // user. A port that is being opened right now is closed by the worker once its open
-    // returns; one whose worker holds a job is closed by the worker once the job is finished
-    // or given back.
-    void Stop();
+    // RemovePrinter and unload, owner thread: asks the worker to stop. Without a job in hand
+    // the port is closed from here at once (a serial call under way ends, none starts after),
+    // so that the number is free for the next user when this returns; with one, the worker
+    // keeps the port until that job's exchange has ended and closes it then. Whether the port
+    // is released now. The worker may have freed itself by the time this returns.
+    bool Stop();
 
-    TFIFOBuffer FBuffer;        // send buffer
-    TPrintJob* FJob = nullptr;  // job taken by the last FetchJob; the list's record
-    uint16_t FPortNo = 0;       // printer number = COM port, set once by AddPrinter
+    uint16_t PortNo() const { return FPortNo; }
+    // The port this worker uses, for the driver's record of who holds which number.
+    const std::shared_ptr<TPrinterPort>& Port() const { return FPort; }
+    // Owner thread: the job taken by the last FetchJob (the list's record), or null.
+    const TPrintJob* Job() const { return FJob; }
+
     std::atomic<uint16_t> FStatus{StatusOffline};
-    std::atomic<bool> FPortOpen{false};  // changes only under FPortLock
-    bool FPortCounted = false;           // counted among the ports the unload closes
 
   protected:
     void Execute() override;
 
   private:
-    const TSerialApi& FSerial;
+    TJobList& FJobs;
+    const THostCallback& FEvents;
+    const uint16_t FPortNo;
+    const std::shared_ptr<TPrinterPort> FPort;
+    TFIFOBuffer FBuffer;        // the printer's initialisation
+    TPrintJob* FJob = nullptr;  // owner thread writes, in steps the worker waits for
     // Idle passes in a row share one status-poll cadence: a wake that found nothing for us
     // goes back to waiting out the same 2.5 s.
     bool FIdle = false;
     uint32_t FIdleStart = 0;
-    // Stop closes the port from the owner thread while the worker may be opening or closing
-    // it; FPortOpen changes under this lock, so exactly one of them closes.
-    std::mutex FPortLock;
     bool FSendFailed = false;  // why the job in hand is given back, for the trace
 
     void Pass();
     // Polls the status with up to five requests; sets FStatus (offline after five failures)
     // and reports a change; the trace gets a line per failed try and the cause of going
-    // offline. Returns whether the printer answered.
-    bool QueryStatus();
-    // One status request: answered, not sent (the line took nothing), or no answer in time.
-    enum class TAnswer { Answered, SendFailed, Silent };
-    TAnswer Transact(uint8_t* answer, uint16_t count);
-    bool SendBuffer();
+    // offline. A stop request ends the poll between tries unless jobInHand: the answer then
+    // decides whether a ticket already on paper is done. Returns whether the printer answered.
+    bool QueryStatus(bool jobInHand = false);
+    bool SendBuffer(const uint8_t* data, uint32_t count);
     void Pause(uint32_t ms);
     // Waits until Ms have passed since the tick Start; with Wakeable a Wake ends it early,
     // and the result is true then.
     bool WaitFrom(uint32_t start, uint32_t ms, bool wakeable);
     void ClosePrinterPort();
-    void ClosePortLocked();  // FPortLock held
 
     // Owner-thread steps.
     void FetchJob();
@@ -90,10 +96,5 @@ class TPrn : public rtl::TThread {
     void CancelJob();
     void NotifyStatus();
 };
-
-// Unload support: the ports of live workers are known, so that the unloading thread can close
-// them and so end any serial call a worker is blocked in.
-void RegisterWorkerPort(TPrn& worker);  // after FPortNo is set
-void CloseWorkerPorts(const TSerialApi& serial);
 
 }  // namespace kestrane

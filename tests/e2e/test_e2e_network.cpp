@@ -2,6 +2,15 @@
 // library against virtual printers on loopback TCP (tcp://127.0.0.1:<ephemeral>).
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +61,13 @@ class TTraceFile {
     }
     std::filesystem::path FPath;
 };
+
+// What a refused connection leaves for the driver to trace.
+#ifdef _WIN32
+const std::string RefusedError = "10061";  // WSAECONNREFUSED
+#else
+const std::string RefusedError = std::to_string(ECONNREFUSED);
+#endif
 
 int64_t MsSince(TClock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
@@ -187,7 +203,100 @@ TEST(NetworkTrace, NamesThePeerOfANetworkPrinterAndWhyAnOpenFailed) {
         host.Unload();
     }
     const std::string text = trace.Text();
+    // Named by the address as configured, on Windows as on Linux.
+    const std::string com8 = std::getenv("VASTREL_COM8");
+    const std::string com9 = std::getenv("VASTREL_COM9");
+    EXPECT_NE(text.find("] COM8 = " + com8 + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] COM9 = " + com9 + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("COM8 opened, network printer 127.0.0.1:"), std::string::npos) << text;
-    EXPECT_NE(text.find("COM9 open failed: OpenPort -> -1, system error "), std::string::npos)
+    EXPECT_NE(text.find("COM9 open failed: OpenPort -> -1, system error " + RefusedError + " ("),
+              std::string::npos)
         << text;
 }
+
+// A transfer that fails says why in the trace: the call, what it returned and the system's
+// error, so that a dropped peer and a dead line read differently from a silent printer. The
+// serial library must leave the system error set when it fails; a library that does not
+// leaves "no system error" there, and these cases say so.
+TEST(LineErrorTrace, EachFailedTransferCarriesTheSystemError) {
+    struct Case {
+        const char* name;
+        int port;
+        bool network;
+        const char* fault;
+    };
+    for (const Case& c :
+         {Case{"dropped peer", 3, true, "drop"}, Case{"dead line", 5, false, "unplug"}}) {
+        SCOPED_TRACE(c.name);
+        TRig rig;
+        ASSERT_TRUE(c.network ? rig.StartNetwork(c.port) : rig.Start(c.port));
+        TTraceFile trace;
+        {
+            THost host;
+            ASSERT_TRUE(host.Load());
+            ASSERT_EQ(host.Add(uint16_t(c.port)), -1);
+            ASSERT_TRUE(rig.Command(c.port, c.fault));
+            // The next idle poll finds the line gone.
+            EXPECT_TRUE(host.PumpUntil([&] { return host.Status(uint16_t(c.port)) == 99; }, 8000));
+            host.Unload();
+        }
+        const std::string text = trace.Text();
+        const std::string com = "COM" + std::to_string(c.port) + " (";
+        size_t failed = std::string::npos;
+        for (const char* call : {") SendPort -> ", ") ReceivePort -> ", ") PurgePort -> "}) {
+            for (size_t at = text.find(com); at != std::string::npos; at = text.find(com, at + 1)) {
+                const size_t eol = text.find('\n', at);
+                const std::string line = text.substr(at, eol - at);
+                if (line.find(call) != std::string::npos) {
+                    failed = at;
+                    EXPECT_NE(line.find(", system error "), std::string::npos) << line;
+                }
+            }
+        }
+        EXPECT_NE(failed, std::string::npos) << text;
+    }
+}
+
+#ifdef _WIN32
+// Vastrel.ini beside the Vastrel.dll the library loaded, for the test's length.
+class TIniFile {
+  public:
+    explicit TIniFile(const std::string& text) {
+        char path[MAX_PATH] = {};
+        GetModuleFileNameA(GetModuleHandleA("Vastrel.dll"), path, MAX_PATH);
+        FPath = path;
+        FPath = FPath.substr(0, FPath.find_last_of("\\/") + 1) + "Vastrel.ini";
+        std::ofstream(FPath) << text;
+    }
+    ~TIniFile() { DeleteFileA(FPath.c_str()); }
+
+  private:
+    std::string FPath;
+};
+
+// A network printer that only Vastrel.ini names: the trace says its address, also on the
+// line of an open that failed.
+TEST(NetworkTrace, NamesTheAddressThatVastrelIniGives) {
+    TRig rig;
+    ASSERT_TRUE(rig.StartNetwork(8));
+    ASSERT_TRUE(rig.StartNetwork(9, {"refuse on"}));
+    TTraceFile trace;
+    const std::string ready = std::getenv("VASTREL_COM8");
+    const std::string refused = std::getenv("VASTREL_COM9");
+    {
+        THost host;
+        ASSERT_TRUE(host.Load());
+        TIniFile ini("[ports]\r\nCOM11=" + ready + "\r\nCOM12=" + refused + "\r\n");
+        EXPECT_EQ(host.Add(11), -1);
+        EXPECT_EQ(host.Add(12), 0);
+        host.Unload();
+    }
+    const std::string text = trace.Text();
+    EXPECT_NE(text.find("] COM11 = " + ready + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("COM11 opened, network printer 127.0.0.1:"), std::string::npos) << text;
+    EXPECT_NE(text.find("] COM12 = " + refused + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("COM12 open failed: OpenPort -> -1, system error 10061 ("),
+              std::string::npos)
+        << text;
+}
+#endif

@@ -2,7 +2,7 @@
 // texts, fonts, centring, keys and callback registration.
 #include <gtest/gtest.h>
 
-#include "driver/HostCallback.h"
+#include "driver/Registration.h"
 #include "forms/model/PrnPropertyLayout.h"
 #include "forms/model/TPrnPropertyModel.h"
 #include "forms/model/TestTexts.h"
@@ -192,9 +192,9 @@ TEST(FormsWin32, WhileOpenTheFormLogsEveryEventAndLeavesNoCallbackBehind) {
     {
         TPrnPropertyForm form;
         EXPECT_EQ(OpenPropertyForm(), &form.Model());
-        SendEvent("ue_getjob", 3);
-        SendEvent("ue_statuschanged", 7);  // no printer 7: status 99
-        SendEvent("ue_donedeljob", -2);
+        Driver().Events().Send("ue_getjob", 3);
+        Driver().Events().Send("ue_statuschanged", 7);  // no printer 7: status 99
+        Driver().Events().Send("ue_donedeljob", -2);
         EXPECT_EQ(Text(form.memoResult),
                   "ue_getjob:3\r\nue_statuschanged:7\r\n99\r\nue_donedeljob:-2\r\n");
         // One dialog at a time.
@@ -202,7 +202,7 @@ TEST(FormsWin32, WhileOpenTheFormLogsEveryEventAndLeavesNoCallbackBehind) {
     }
     EXPECT_EQ(OpenPropertyForm(), nullptr);
     // No callback is registered: the event reaches nobody (and nothing crashes).
-    SendEvent("ue_getjob", 3);
+    Driver().Events().Send("ue_getjob", 3);
 }
 
 TEST(FormsWin32, ACloseRequestOutsideARunClosesAtOnce) {

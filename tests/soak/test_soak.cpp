@@ -369,8 +369,14 @@ class Soak {
         // that the drain sees the worker come back.
         const bool silenceAllowed = Clock::now() - FStart < FLength / 3;
         p.faulted = true;
-        // Paper running out under a ticket is the fault that makes jobs fail: a third of all.
-        uint64_t kind = Pick(0, KindCount + 2);
+        // Paper running out under a ticket is the fault that makes jobs fail: a third of all;
+        // the last draw is a printer removed and added again at once.
+        uint64_t kind = Pick(0, KindCount + 3);
+        if (kind == KindCount + 3) {
+            p.faulted = false;
+            Churn(n);
+            return;
+        }
         if (kind >= KindCount || (Kinds[kind].Silences && !silenceAllowed))
             kind = PaperOutUnderTicket;
         const TKind& k = Kinds[kind];
@@ -392,6 +398,34 @@ class Soak {
             FState[n].faulted = false;
             FState[n].silent = false;
         });
+    }
+
+    // A printer removed and added again at once, in one step of the host's thread: before its
+    // worker fetched the tickets committed just now (the fetch queued for this thread), or
+    // while it holds one of them. The ledger's checks say whether two workers ever shared the
+    // port: mixed tickets, done before printed, a confirmed ticket printed twice.
+    void Churn(int n) {
+        PrinterState& p = FState[n];
+        if (!p.present || p.silent)  // a silent one's AddPrinter would hold this thread
+            return;
+        ++FFaults["remove and re-add at once"];
+        for (uint64_t t = Pick(0, 2); t > 0; --t)
+            Commit(FRng, "CommitJob", n);
+        FHost.Pump(int(Pick(0, 30)));
+        ++FOps["RemovePrinter (churn)"];
+        if (FHost.Remove(uint16_t(n)) != -1)
+            Violation("RemovePrinter did not return -1");
+        p.present = false;
+        ++FOps["AddPrinter (churn)"];
+        p.adding = true;
+        const int32_t added = FHost.Add(uint16_t(n));
+        p.adding = false;
+        if (added == -1) {
+            p.present = true;
+        } else {
+            ++FOps["AddPrinter refused (port still held)"];
+            AddLater(n, 200ms);
+        }
     }
 
     // --- events, and calls made from inside them ---

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kestrane::test {
@@ -44,7 +45,27 @@ struct TTransport {
     int ParallelRounds;
     // How long a written byte takes to reach the driver's input queue, in ms.
     int SettleMs;
+    // Whether VASTREL_COM<n> may name a serial device (Linux), or only a network printer.
+    bool DevicePathsConfigurable;
+    // The name of COM<port> when nothing is configured.
+    std::string (*DefaultName)(uint16_t port);
 };
 extern const TTransport Transport;
+
+// The system's error codes the serial library leaves for each failure, on this platform.
+struct TErrorCodes {
+    int TimedOut;
+    int Aborted;  // by ClosePort from another thread
+    int NotOpen;
+    int InUse;
+    int BadArgument;
+    int Missing;     // a device that does not exist
+    int Reset;       // a network printer reset the connection
+    int PeerClosed;  // a network printer closed the connection
+};
+extern const TErrorCodes Codes;
+
+// Sets a variable of the process environment; an empty value removes it.
+void SetEnvironment(const std::string& name, const std::string& value);
 
 }  // namespace kestrane::test

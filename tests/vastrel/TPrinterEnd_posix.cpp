@@ -6,17 +6,37 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include <gtest/gtest.h>
 
 namespace kestrane::test {
 
-const TTransport Transport = {.MissingPort = 4001,
-                              .SendCanBlock = true,
-                              .TimeoutSlackMs = 5,
-                              .ParallelRounds = 200,
-                              .SettleMs = 50};
+const TTransport Transport = {
+    .MissingPort = 4001,
+    .SendCanBlock = true,
+    .TimeoutSlackMs = 5,
+    .ParallelRounds = 200,
+    .SettleMs = 50,
+    .DevicePathsConfigurable = true,
+    .DefaultName = [](uint16_t port) { return "/dev/ttyS" + std::to_string(port - 1); }};
+
+const TErrorCodes Codes = {.TimedOut = ETIMEDOUT,
+                           .Aborted = ECANCELED,
+                           .NotOpen = EBADF,
+                           .InUse = EBUSY,
+                           .BadArgument = EINVAL,
+                           .Missing = ENOENT,
+                           .Reset = ECONNRESET,
+                           .PeerClosed = EPIPE};
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+    if (value.empty())
+        unsetenv(name.c_str());
+    else
+        setenv(name.c_str(), value.c_str(), 1);
+}
 
 // The master of a pty whose slave is published as VASTREL_COM<port>.
 struct TPrinterEnd::TImpl {

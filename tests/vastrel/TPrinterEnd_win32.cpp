@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -10,11 +11,28 @@
 
 namespace kestrane::test {
 
-const TTransport Transport = {.MissingPort = 199,
-                              .SendCanBlock = false,
-                              .TimeoutSlackMs = 10,
-                              .ParallelRounds = 50,
-                              .SettleMs = 100};
+const TTransport Transport = {
+    .MissingPort = 199,
+    .SendCanBlock = false,
+    .TimeoutSlackMs = 10,
+    .ParallelRounds = 50,
+    .SettleMs = 100,
+    .DevicePathsConfigurable = false,
+    .DefaultName = [](uint16_t port) { return "\\\\.\\COM" + std::to_string(port); }};
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+    _putenv_s(name.c_str(), value.c_str());  // an empty value removes it
+}
+
+// Winsock's codes by number: <winsock2.h> would have to come before this file's <windows.h>.
+const TErrorCodes Codes = {.TimedOut = 1460,      // ERROR_TIMEOUT
+                           .Aborted = 995,        // ERROR_OPERATION_ABORTED
+                           .NotOpen = 6,          // ERROR_INVALID_HANDLE
+                           .InUse = 5,            // ERROR_ACCESS_DENIED
+                           .BadArgument = 87,     // ERROR_INVALID_PARAMETER
+                           .Missing = 2,          // ERROR_FILE_NOT_FOUND
+                           .Reset = 10054,        // WSAECONNRESET
+                           .PeerClosed = 10101};  // WSAEDISCON
 
 namespace {
 

@@ -6,13 +6,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "TPrinterEnd.h"
 #include "VastrelTestUtil.h"
 #include "device/OpenComPort.h"
+#include "rtl/Diagnostics.h"
 
 using namespace std::chrono_literals;
 using kestrane::test::TPrinterEnd;
@@ -252,4 +255,92 @@ TEST(VastrelLine, PortsWorkInParallel) {
                 static_cast<long long>(MsBetween(start, TClock::now())));
     EXPECT_NE(ClosePort(a.Port()), 0);
     EXPECT_NE(ClosePort(b.Port()), 0);
+}
+
+namespace {
+
+using kestrane::test::Codes;
+
+// The system's error right after the call, as the driver reads it.
+template <typename Call>
+int ErrorAfter(Call call, int32_t expect) {
+    kestrane::rtl::ClearSystemError();
+    EXPECT_EQ(call(), expect);
+    return kestrane::rtl::LastSystemError();
+}
+
+}  // namespace
+
+TEST(VastrelErrors, EachFailureLeavesItsOwnSystemError) {
+    TPrinterEnd printer(0);
+    const uint16_t port = printer.Port();
+    const uint16_t missing = Transport.MissingPort;
+    uint8_t b = 0;
+    // Not open yet.
+    EXPECT_EQ(ErrorAfter([&] { return SendPort(port, "x", 1); }, 0), Codes.NotOpen);
+    EXPECT_EQ(ErrorAfter([&] { return ReceivePort(port, &b, 1); }, 0), Codes.NotOpen);
+    EXPECT_EQ(ErrorAfter([&] { return PurgePort(port, 10); }, 0), Codes.NotOpen);
+    EXPECT_EQ(ErrorAfter([&] { return SetupPort(port, 512, 512); }, 0), Codes.NotOpen);
+    EXPECT_EQ(ErrorAfter([&] { return Open(missing); }, -1), Codes.Missing);
+    EXPECT_EQ(ErrorAfter([&] { return Open(0); }, -1), Codes.BadArgument);
+
+    ASSERT_NE(Open(port, 200), -1);
+    EXPECT_EQ(ErrorAfter([&] { return Open(port); }, -1), Codes.InUse);
+    EXPECT_EQ(ErrorAfter([&] { return ReceivePort(port, nullptr, 1); }, 0), Codes.BadArgument);
+    EXPECT_EQ(ErrorAfter([&] { return SendPort(port, nullptr, 1); }, 0), Codes.BadArgument);
+    EXPECT_EQ(ErrorAfter([&] { return ReceivePort(port, &b, 1); }, 0), Codes.TimedOut);
+    // A call that ClosePort ends from another thread.
+    ASSERT_NE(ClosePort(port), 0);
+    ASSERT_NE(Open(port), -1);
+    std::atomic<int> aborted{-1};
+    std::thread reader([&] { aborted = ErrorAfter([&] { return ReceivePort(port, &b, 1); }, 0); });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_NE(ClosePort(port), 0);
+    reader.join();
+    EXPECT_EQ(aborted, Codes.Aborted);
+    EXPECT_EQ(ErrorAfter([&] { return SendPort(port, "x", 1); }, 0), Codes.NotOpen);
+}
+
+TEST(VastrelDescribe, NamesWhatAComNumberStandsFor) {
+    const uint16_t port = 4077;
+    const std::string variable = "VASTREL_COM" + std::to_string(port);
+    struct TCase {
+        const char* Name;
+        const char* Configured;  // nullptr: nothing configured
+        int32_t Result;
+        std::string Text;
+    };
+    const TCase cases[] = {
+        {"the platform's name", nullptr, 2, Transport.DefaultName(port)},
+        {"a network printer", "tcp://kitchen-2:9100", 1, "tcp://kitchen-2:9100"},
+        {"a network printer, port left out", "tcp://10.0.0.7", 1, "tcp://10.0.0.7"},
+        {"a device path", "/dev/pts/7", Transport.DevicePathsConfigurable ? 1 : 2,
+         Transport.DevicePathsConfigurable ? "/dev/pts/7" : Transport.DefaultName(port)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        kestrane::test::SetEnvironment(variable, c.Configured != nullptr ? c.Configured : "");
+        char text[64];
+        std::memset(text, 'x', sizeof text);
+        EXPECT_EQ(DescribePort(port, text, sizeof text), c.Result);
+        EXPECT_EQ(std::string(text), c.Text);
+        // The upper half of the slot does not count; the text is cut to size and terminated.
+        std::memset(text, 'x', sizeof text);
+        EXPECT_EQ(DescribePort(0xBEEF0000u | port, text, 6), c.Result);
+        EXPECT_EQ(std::string(text), c.Text.substr(0, 5));
+        EXPECT_EQ(text[6], 'x');  // nothing written past the size
+        EXPECT_EQ(DescribePort(port, text, 1), c.Result);
+        EXPECT_EQ(text[0], '\0');
+        EXPECT_EQ(DescribePort(port, nullptr, 0), c.Result);  // only the answer
+    }
+    kestrane::test::SetEnvironment(variable, "");
+    char text[16] = "untouched";
+    EXPECT_EQ(DescribePort(0, text, sizeof text), 0);
+    EXPECT_EQ(text[0], '\0');
+    EXPECT_EQ(DescribePort(0xFFFF0000u, text, sizeof text), 0);  // port 0 by its low 16 bits
+    kestrane::rtl::ClearSystemError();
+    EXPECT_EQ(DescribePort(port, nullptr, 8), 0);
+    EXPECT_EQ(kestrane::rtl::LastSystemError(), Codes.BadArgument);
+    // It opens nothing: the port is as free as before.
+    EXPECT_EQ(SendPort(port, "x", 1), 0);
 }

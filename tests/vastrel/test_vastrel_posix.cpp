@@ -3,11 +3,16 @@
 // stage. The contract both transports share is in test_vastrel.cpp.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -171,4 +176,120 @@ TEST(VastrelPty, TwoPortNumbersOnOneDeviceAreOneUser) {
     EXPECT_EQ(Open(port), -1);
     EXPECT_NE(ClosePort(other), 0);
     unsetenv("VASTREL_COM214");
+}
+
+namespace {
+
+int ErrorOf(int32_t result, int32_t failed) {
+    const int error = errno;
+    EXPECT_EQ(result, failed);
+    return error;
+}
+
+// A network printer's end on loopback (an ephemeral port): one connection, dropped plainly or
+// reset (SO_LINGER 0 sends RST instead of FIN).
+class TPeer {
+  public:
+    TPeer() {
+        FListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        EXPECT_EQ(bind(FListen, reinterpret_cast<sockaddr*>(&addr), len), 0);
+        EXPECT_EQ(listen(FListen, 1), 0);
+        getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len);
+        FUrl = "tcp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    }
+    ~TPeer() {
+        Close(false);
+        close(FListen);
+    }
+    const std::string& Url() const { return FUrl; }
+    bool Accept() {
+        pollfd p = {FListen, POLLIN, 0};
+        FPeer = poll(&p, 1, 2000) == 1 ? accept(FListen, nullptr, nullptr) : -1;
+        return FPeer >= 0;
+    }
+    void Close(bool reset) {
+        if (FPeer < 0)
+            return;
+        if (reset) {
+            const linger now = {1, 0};
+            setsockopt(FPeer, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        }
+        close(FPeer);
+        FPeer = -1;
+    }
+
+  private:
+    int FListen = -1;
+    int FPeer = -1;
+    std::string FUrl;
+};
+
+}  // namespace
+
+// What the driver's trace then shows: a dead line, a peer that dropped the connection and one
+// that reset it each leave their own error, and every later call on that connection the same.
+TEST(VastrelErrors, ADeadLineAndAGoneNetworkPeerEachLeaveTheirOwnError) {
+    {
+        SCOPED_TRACE("dead pty");
+        const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        char name[128] = {};
+        ASSERT_EQ(grantpt(master) | unlockpt(master) | ptsname_r(master, name, sizeof name), 0);
+        setenv("VASTREL_COM4010", name, 1);
+        ASSERT_NE(Open(4010, 2000), -1);
+        close(master);
+        uint8_t b = 0;
+        const auto start = TClock::now();
+        EXPECT_EQ(ErrorOf(ReceivePort(4010, &b, 1), 0), EIO);
+        EXPECT_EQ(ErrorOf(SendPort(4010, "x", 1), 0), EIO);
+        EXPECT_LT(MsBetween(start, TClock::now()), 1000);  // not a time-out
+        EXPECT_NE(ClosePort(4010), 0);
+        unsetenv("VASTREL_COM4010");
+    }
+    struct TCase {
+        const char* Name;
+        bool Reset;
+        int Error;
+    };
+    for (const TCase& c : {TCase{"peer dropped", false, EPIPE}, TCase{"reset", true, ECONNRESET}}) {
+        SCOPED_TRACE(c.Name);
+        TPeer peer;
+        setenv("VASTREL_COM4011", peer.Url().c_str(), 1);
+        ASSERT_NE(Open(4011, 2000), -1);
+        ASSERT_TRUE(peer.Accept());
+        peer.Close(c.Reset);
+        std::this_thread::sleep_for(50ms);  // the FIN or RST is in
+        uint8_t b = 0;
+        EXPECT_EQ(ErrorOf(ReceivePort(4011, &b, 1), 0), c.Error);
+        EXPECT_EQ(ErrorOf(SendPort(4011, "x", 1), 0), c.Error);
+        EXPECT_EQ(ErrorOf(PurgePort(4011, 10), 0), c.Error);
+        EXPECT_NE(ClosePort(4011), 0);
+        unsetenv("VASTREL_COM4011");
+    }
+    {
+        SCOPED_TRACE("send to a peer that dropped, before any receive");
+        TPeer peer;
+        setenv("VASTREL_COM4012", peer.Url().c_str(), 1);
+        ASSERT_NE(Open(4012, 2000), -1);
+        ASSERT_TRUE(peer.Accept());
+        peer.Close(false);
+        std::this_thread::sleep_for(50ms);
+        // The first bytes still go into the socket; the peer's answer to them ends it.
+        const std::vector<uint8_t> data(64, 0x41);
+        int32_t sent = 64;
+        int error = 0;
+        for (int i = 0; i < 20 && sent == 64; ++i) {
+            sent = SendPort(4012, data.data(), 64);
+            error = errno;
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(sent, 0);
+        EXPECT_TRUE(error == EPIPE || error == ECONNRESET) << error;
+        EXPECT_NE(ClosePort(4012), 0);
+        unsetenv("VASTREL_COM4012");
+    }
 }

@@ -3,15 +3,18 @@
 // test_vastrel.cpp.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
+#include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "TPrinterEnd.h"
 #include "device/OpenComPort.h"
+#include "rtl/Diagnostics.h"
 
 using kestrane::test::TPrinterEnd;
 
@@ -157,4 +160,86 @@ TEST(VastrelCom, LineSettingsRefuseWhatIsNoPort) {
     EXPECT_FALSE(
         kestrane::ApplyLineSettings(static_cast<int32_t>(reinterpret_cast<intptr_t>(event))));
     CloseHandle(event);
+}
+
+namespace {
+
+// A network printer's end on loopback that closes its one connection, or resets it
+// (SO_LINGER 0: RST).
+class TPeer {
+  public:
+    TPeer() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        FListen = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int len = sizeof addr;
+        EXPECT_EQ(bind(FListen, reinterpret_cast<sockaddr*>(&addr), len), 0);
+        EXPECT_EQ(listen(FListen, 1), 0);
+        getsockname(FListen, reinterpret_cast<sockaddr*>(&addr), &len);
+        FUrl = "tcp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    }
+    ~TPeer() {
+        closesocket(FListen);
+        WSACleanup();
+    }
+    const std::string& Url() const { return FUrl; }
+    bool AcceptAndClose(bool reset) {
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(FListen, &ready);
+        timeval wait = {2, 0};
+        if (select(0, &ready, nullptr, nullptr, &wait) != 1)
+            return false;
+        const SOCKET peer = accept(FListen, nullptr, nullptr);
+        if (peer == INVALID_SOCKET)
+            return false;
+        const linger now = {1, 0};
+        if (reset)
+            setsockopt(peer, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&now),
+                       sizeof now);
+        closesocket(peer);
+        return true;
+    }
+
+  private:
+    SOCKET FListen = INVALID_SOCKET;
+    std::string FUrl;
+};
+
+int ErrorAfter(int32_t result, int32_t failed) {
+    const int error = kestrane::rtl::LastSystemError();
+    EXPECT_EQ(result, failed);
+    return error;
+}
+
+}  // namespace
+
+// What the driver's trace then shows: a reset connection and one the peer closed each leave
+// Winsock's own error, on the call that meets it and on every later one.
+TEST(VastrelErrors, AResetAndAClosedConnectionEachLeaveTheirOwnError) {
+    struct TCase {
+        const char* Name;
+        bool Reset;
+        int Error;
+    };
+    for (const TCase& c : {TCase{"reset", true, kestrane::test::Codes.Reset},
+                           TCase{"closed", false, kestrane::test::Codes.PeerClosed}}) {
+        SCOPED_TRACE(c.Name);
+        TPeer peer;
+        _putenv_s("VASTREL_COM4011", peer.Url().c_str());
+        SetWaitTimeout(2000);
+        ASSERT_NE(OpenPort(4011, static_cast<int32_t>(0xC0000000u), 0, 0x81, 0, 1), -1);
+        ASSERT_TRUE(peer.AcceptAndClose(c.Reset));
+        Sleep(100);  // the RST or FIN is in
+        uint8_t b = 0;
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(ErrorAfter(ReceivePort(4011, &b, 1), 0), c.Error);
+        EXPECT_EQ(ErrorAfter(SendPort(4011, "x", 1), 0), c.Error);
+        EXPECT_LT(GetTickCount() - start, 1000u);  // not a time-out
+        EXPECT_NE(ClosePort(4011), 0);
+        _putenv_s("VASTREL_COM4011", "");
+    }
 }

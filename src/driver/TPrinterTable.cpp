@@ -1,4 +1,4 @@
-#include "driver/PrinterTable.h"
+#include "driver/TPrinterTable.h"
 
 #include "device/EscPos.h"
 #include "driver/TPrn.h"
@@ -13,37 +13,30 @@ static_assert(kestrane::StatusOther == KESTRANE_STATUS_OTHER);
 
 namespace kestrane {
 
-namespace {
-TPrn* g_printerTable[MaxPrinterNo] = {};
-}
-
-TPrn* PrinterAt(uint16_t printerNo) {
+TPrn* TPrinterTable::At(uint16_t printerNo) const {
     if (printerNo == 0 || printerNo > MaxPrinterNo)
         return nullptr;
-    return g_printerTable[printerNo - 1];
+    return FSlots[printerNo - 1];
 }
 
-void SetPrinterAt(uint16_t printerNo, TPrn* printer) {
+void TPrinterTable::Set(uint16_t printerNo, TPrn* printer) {
     if (printerNo == 0 || printerNo > MaxPrinterNo)
         return;
-    g_printerTable[printerNo - 1] = printer;
+    FSlots[printerNo - 1] = printer;
 }
 
-uint16_t PrinterStatus(uint16_t printerNo) {
-    const TPrn* printer = PrinterAt(printerNo);
+uint16_t TPrinterTable::Status(uint16_t printerNo) const {
+    const TPrn* printer = At(printerNo);
     return printer != nullptr ? printer->FStatus.load() : StatusOffline;
 }
 
-bool PrinterUnavailable(uint16_t printerNo) {
-    return PrinterStatus(printerNo) > StatusNearEnd;
+bool TPrinterTable::PrinterUnavailable(uint16_t printerNo) const {
+    return Status(printerNo) > StatusNearEnd;
 }
 
-void WakePrintersFor(uint16_t printerNo, uint16_t backupNo) {
-    if (TPrn* printer = PrinterAt(printerNo))
+void TPrinterTable::WakePrinter(uint16_t printerNo) {
+    if (TPrn* printer = At(printerNo))
         printer->Wake();
-    if (PrinterUnavailable(printerNo))
-        if (TPrn* backup = PrinterAt(backupNo))
-            backup->Wake();
 }
 
 }  // namespace kestrane
