@@ -2,7 +2,10 @@
 // printer it starts by default, against printers out of paper and silent, and against ports
 // that are missing or refused; each run ends with its verdict line and exit status.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <grp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -18,6 +21,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "TestLog.h"
 #include "VirtualPrinter.h"
@@ -380,6 +384,147 @@ TEST(FormsCliSilent, EachUnansweredTryIsToldThenTheVerdict) {
 TEST(FormsCli, ABadPortIsAUsageError) {
     EXPECT_EQ(RunCli("--port 256 2>/dev/null").Status, 2);
     EXPECT_EQ(RunCli("--port x 2>/dev/null").Status, 2);
+}
+
+// The fleet view's words for the kinds a quick run does not show (a silent printer takes
+// 40 s), and the exit status each stands for.
+TEST(FormsCliFleet, EachStatusInWordsWithItsExitStatus) {
+    const auto facts = [](auto change) {
+        cli::TRunFacts f;
+        f.Port = 5;
+        f.Device = "/dev/ttyUSB4";
+        f.Opened = true;
+        change(f);
+        return f;
+    };
+    struct {
+        cli::TRunFacts Facts;
+        int ExitCode;
+        std::string Words;
+    } const cases[] = {
+        {facts([](cli::TRunFacts& f) { f.Added = true, f.LastStatus = 0; }), cli::ExitAllPrinted,
+         "0 就绪 ready"},
+        {facts([](cli::TRunFacts& f) { f.Added = true, f.LastStatus = 1; }), cli::ExitAllPrinted,
+         "1 纸将尽 paper near end"},
+        {facts([](cli::TRunFacts& f) { f.Added = true, f.LastStatus = 100; }), cli::ExitTrouble,
+         "100 其他 other trouble"},
+        {facts([](cli::TRunFacts& f) { f.Added = true, f.LastStatus = 99; }), cli::ExitNoAnswer,
+         "99 离线 offline / no answer"},
+        {facts([](cli::TRunFacts& f) {
+             f.AddPrinterMs = 38040;
+             f.OfflineCause = "no answer after 5 tries";
+         }),
+         cli::ExitNoAnswer, "打印机无应答 no answer after 38 s, no answer after 5 tries"},
+        {facts([](cli::TRunFacts& f) {
+             f.Opened = false, f.OpenFailed = true, f.OpenError = EACCES;
+             f.OpenErrorNote = "system error 13 (Permission denied)";
+         }),
+         cli::ExitPortFailed, "端口被拒绝 port refused: system error 13 (Permission denied)"},
+        {facts([](cli::TRunFacts& f) { f.Opened = false, f.OpenFailed = true; }),
+         cli::ExitPortFailed,
+         "端口打不开 port cannot be opened: refused by the serial library (in use here?)"},
+    };
+    for (const auto& c : cases) {
+        const cli::TFleetStatus status = cli::FleetStatus(c.Facts);
+        EXPECT_EQ(status.ExitCode, c.ExitCode) << c.Words;
+        EXPECT_EQ(status.Words, c.Words);
+    }
+    EXPECT_EQ(cli::TextWidth("COM1"), 4u);
+    EXPECT_EQ(cli::TextWidth("端口 port"), 9u);
+    EXPECT_EQ(cli::TextWidth("结果："), 6u);
+}
+
+// Every VASTREL_COM<n> of this process taken away, so that the run sees only the test's own.
+void ForgetConfiguredPorts() {
+    std::vector<std::string> names;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "VASTREL_COM", 11) == 0)
+            names.emplace_back(*e, std::strchr(*e, '=') - *e);
+    for (const std::string& name : names)
+        unsetenv(name.c_str());
+}
+
+// A loopback port that nothing listens on (taken from the system, then given back).
+int ClosedLoopbackPort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+// The columns of a row of the fleet view (two spaces or more apart), with the terminal column
+// each starts at.
+std::vector<std::pair<std::string, size_t>> Columns(const std::string& row) {
+    std::vector<std::pair<std::string, size_t>> columns;
+    const std::regex gap("  +");
+    size_t at = 0;
+    for (std::sregex_token_iterator part(row.begin(), row.end(), gap, -1), end; part != end;
+         ++part) {
+        const std::string text = *part;
+        const size_t start = row.find(text, at);
+        columns.emplace_back(text, cli::TextWidth(row.substr(0, start)));
+        at = start + text.size();
+    }
+    return columns;
+}
+
+// kestrane-test --all: one table of every configured port (a network printer, a serial one
+// out of paper, a device that is not there, an address nobody listens on), each with where it
+// is set, its device or address and its status in words; the columns line up; the exit status
+// is the first failing printer's.
+TEST(FormsCli, AllListsEveryConfiguredPortWithItsDeviceAndStatus) {
+    ForgetConfiguredPorts();
+    kestrane::test::TVirtualPrinter network({.Tcp = true});
+    kestrane::test::TVirtualPrinter paperOut({.Args = {"--state", "paperout"}});
+    const std::string closed = "tcp://127.0.0.1:" + std::to_string(ClosedLoopbackPort());
+    setenv("VASTREL_COM21", network.Path().c_str(), 1);
+    setenv("VASTREL_COM22", paperOut.Path().c_str(), 1);
+    setenv("VASTREL_COM23", "/nonexistent/ttyUSB9", 1);
+    setenv("VASTREL_COM24", closed.c_str(), 1);
+    const TResult r = RunCli("--all 2>&1");
+    EXPECT_EQ(r.Status, cli::ExitTrouble) << r.Out;
+    const TLog lines = LogLines(r.Out);
+    ASSERT_EQ(lines.size(), 6u) << r.Out;
+    const std::vector<std::vector<std::string>> expected = {
+        {"端口 port", "配置于 set in", "设备或地址 device or address", "状态 status"},
+        {"COM21", "VASTREL_COM21", network.Path(), "0 就绪 ready"},
+        {"COM22", "VASTREL_COM22", paperOut.Path(), "4 缺纸 paper out"},
+        {"COM23", "VASTREL_COM23", "/nonexistent/ttyUSB9",
+         "端口不存在 port missing: system error 2 (" + std::string(std::strerror(ENOENT)) + ")"},
+        {"COM24", "VASTREL_COM24", closed,
+         "端口打不开 port cannot be opened: system error 111 (" +
+             std::string(std::strerror(ECONNREFUSED)) + ")"},
+    };
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const auto columns = Columns(lines[i]);
+        ASSERT_EQ(columns.size(), expected[i].size()) << lines[i];
+        for (size_t c = 0; c < columns.size(); ++c) {
+            EXPECT_EQ(columns[c].first, expected[i][c]) << lines[i];
+            if (i == 0)
+                starts.push_back(columns[c].second);
+            else
+                EXPECT_EQ(columns[c].second, starts[c]) << "column " << c << " of\n" << r.Out;
+        }
+    }
+    EXPECT_EQ(lines.back(), "结果：1/4 台打印机可用 1 of 4 printers take jobs");
+    // Nothing was printed: a fleet view only asks.
+    EXPECT_EQ(network.Transcript().find("厨房打印机驱动程序测试"), std::string::npos);
+}
+
+TEST(FormsCli, AllWithNothingConfiguredSaysWhatToSet) {
+    ForgetConfiguredPorts();
+    const TResult r = RunCli("--all 2>&1");
+    EXPECT_EQ(r.Status, cli::ExitNotRun) << r.Out;
+    EXPECT_EQ(LastLine(r.Out),
+              "结果：没有配置端口 no COM number is configured: set "
+              "VASTREL_COM<n> to the printer's device or to tcp://HOST:PORT");
+    EXPECT_EQ(RunCli("--all --port 3 2>/dev/null").Status, cli::ExitUsage);
 }
 
 }  // namespace

@@ -33,6 +33,14 @@ bool IsRefusedError(int error);
 int ProbeDevice(const std::string& device, std::string& note);
 // For a refused device: what the technician does about it.
 std::string RefusedAdvice(const std::string& device);
+// What the serial library says COM<port> stands for (its DescribePort): 1 configured by the
+// site, 2 the platform's default name, 0 on failure, -1 when the loaded serial library has no
+// DescribePort (a site's own).
+int DescribeSerialPort(uint16_t port, std::string& text);
+// The site's file of ports (Windows Vastrel.ini), and what the fleet view says of it when no
+// port is configured ("" where there is none).
+extern const char* const SiteFileName;
+extern const char* const SiteFileAdvice;
 // A device the technician would name in VASTREL_COM<n>, for the message of a missing one.
 extern const char* const ExampleDevice;
 

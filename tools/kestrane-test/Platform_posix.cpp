@@ -1,5 +1,6 @@
 #include "Platform.h"
 
+#include <dlfcn.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -15,6 +16,8 @@
 namespace kestrane::cli {
 
 const char* const VirtualPrinterFile = "kestrane-vprinter";
+const char* const SiteFileName = "(none)";
+const char* const SiteFileAdvice = "";
 const char* const ExampleDevice = "/dev/ttyUSB0";
 
 uint32_t MonotonicTick() {
@@ -99,6 +102,31 @@ std::string RefusedAdvice(const std::string& device) {
     }
     return "the device belongs to group " + group + ": add this user to it (usermod -aG " + group +
            " USER) and log in again";
+}
+
+int DescribeSerialPort(uint16_t port, std::string& text) {
+    // The serial library the driver uses: libVastrel.so.0 beside libKestrane.so.0 (the driver
+    // opened it already; this takes the same one).
+    using TDescribePort = int32_t (*)(uint32_t, char*, uint32_t);
+    static const TDescribePort describe = [] {
+        Dl_info info{};
+        std::string path = "libVastrel.so.0";
+        if (dladdr(reinterpret_cast<void*>(&AddPrinter), &info) != 0 && info.dli_fname != nullptr) {
+            const std::string driver = info.dli_fname;
+            const size_t slash = driver.rfind('/');
+            if (slash != std::string::npos)
+                path = driver.substr(0, slash + 1) + path;
+        }
+        void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        return library == nullptr ? nullptr
+                                  : reinterpret_cast<TDescribePort>(dlsym(library, "DescribePort"));
+    }();
+    if (describe == nullptr)
+        return -1;
+    char buffer[512] = {};
+    const int32_t result = describe(port, buffer, sizeof buffer);
+    text = buffer;
+    return result;
 }
 
 }  // namespace kestrane::cli

@@ -14,6 +14,9 @@
 namespace kestrane::cli {
 
 const char* const VirtualPrinterFile = "kestrane-vprinter.exe";
+const char* const SiteFileName = "Vastrel.ini";
+const char* const SiteFileAdvice =
+    ", or COM<n>= in section [ports] of Vastrel.ini beside Vastrel.dll";
 const char* const ExampleDevice = "tcp://192.168.1.50:9100";
 
 uint32_t MonotonicTick() {
@@ -106,6 +109,25 @@ int ProbeDevice(const std::string& /*device*/, std::string& /*note*/) {
 
 std::string RefusedAdvice(const std::string& /*device*/) {
     return "another program holds the port (or the site denies it): close that program";
+}
+
+int DescribeSerialPort(uint16_t port, std::string& text) {
+    // The serial library the driver uses (Vastrel.dll, loaded by Kestrane.dll already).
+    using TDescribePort = int32_t(__stdcall*)(uint32_t, char*, uint32_t);
+    static const TDescribePort describe = [] {
+        HMODULE library = GetModuleHandleA("Vastrel.dll");
+        if (library == nullptr)
+            library = LoadLibraryA("Vastrel.dll");
+        return library == nullptr ? nullptr
+                                  : reinterpret_cast<TDescribePort>(reinterpret_cast<void*>(
+                                        GetProcAddress(library, "DescribePort")));
+    }();
+    if (describe == nullptr)
+        return -1;
+    char buffer[512] = {};
+    const int32_t result = describe(port, buffer, sizeof buffer);
+    text = buffer;
+    return result;
 }
 
 }  // namespace kestrane::cli

@@ -154,4 +154,60 @@ TVerdict Judge(const TRunFacts& f) {
     return {ExitUnconfirmed, Head(f, "任务未确认 jobs not confirmed") + JobCounts(f)};
 }
 
+TFleetStatus FleetStatus(const TRunFacts& f) {
+    if (f.Added) {
+        const uint16_t status = f.LastStatus.value_or(99);
+        const int code = status == 0 || status == 1 ? ExitAllPrinted
+                         : status == 99             ? ExitNoAnswer
+                                                    : ExitTrouble;
+        return {code, StatusInWords(status)};
+    }
+    if (f.Opened && !f.OpenFailed) {
+        std::string words =
+            Format("打印机无应答 no answer after %.0f s", double(f.AddPrinterMs) / 1000.0);
+        if (!f.OfflineCause.empty())
+            words += ", " + f.OfflineCause;
+        return {ExitNoAnswer, words};
+    }
+    std::string note;
+    const int error = OpenErrorOf(f, note);
+    if (IsMissingError(error))
+        return {ExitPortFailed, "端口不存在 port missing: " + note};
+    if (IsRefusedError(error))
+        return {ExitPortFailed, "端口被拒绝 port refused: " + note};
+    if (f.OpenFailed)
+        return {ExitPortFailed,
+                "端口打不开 port cannot be opened: " +
+                    (note.empty() ? std::string("refused by the serial library (in use here?)")
+                                  : note)};
+    return {ExitPortFailed,
+            "端口打不开 port cannot be opened (a printer on it already, or its line settings "
+            "refused)"};
+}
+
+const char* const FleetPortHeading = "端口 port";
+
+size_t TextWidth(const std::string& text) {
+    size_t width = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) == 0x80)
+            continue;  // a continuation byte
+        // Three- and four-byte characters (CJK and the full-width forms among them) take two
+        // columns; the few narrow ones there are not used here.
+        width += byte >= 0xE0 ? 2 : 1;
+    }
+    return width;
+}
+
+std::string FleetRow(const std::string& port, const std::string& from, const std::string& device,
+                     const std::string& status, size_t fromWidth, size_t deviceWidth) {
+    const auto padded = [](const std::string& text, size_t width) {
+        const size_t used = TextWidth(text);
+        return text + std::string(used < width ? width - used : 0, ' ');
+    };
+    return padded(port, TextWidth(FleetPortHeading)) + "  " + padded(from, fromWidth) + "  " +
+           padded(device, deviceWidth) + "  " + status;
+}
+
 }  // namespace kestrane::cli
