@@ -7,7 +7,8 @@
 #     the ```sh block runs with bash in the unpacked folder (it builds the example host with
 #     the mingw-w64 compiler it names), the ```bat block runs under `wine cmd` there; then the
 #     host printed, the virtual printer's transcript holds the ticket, its picture page and the
-#     ticket's picture exist, and kestrane-test said "all printed";
+#     ticket's picture exist, kestrane-test said "all printed", and its fleet view (--all)
+#     listed COM1 from Vastrel.ini as ready;
 #   - find_package(Kestrane) from the unpacked zip builds the CMake example, whose
 #     $<TARGET_RUNTIME_DLLS> copy puts both DLLs beside host.exe, which then prints under Wine
 #     from its own build folder.
@@ -66,6 +67,8 @@ grep -qx printed "$work/try-lf.txt" || fail "host.exe did not print: $(tail -8 "
 grep -q "Kestrane example ticket" "$top/printed.txt" || fail "the transcript lacks the ticket"
 grep -q '^结果(COM1)：全部打印 all printed' "$work/try-lf.txt" ||
     fail "kestrane-test did not print its page: $(tail -5 "$work/try-lf.txt")"
+grep -Eq '^COM1 +Vastrel\.ini +tcp://127\.0\.0\.1:9100 +0 就绪 ready$' "$work/try-lf.txt" ||
+    fail "kestrane-test --all did not list COM1 as ready: $(tail -5 "$work/try-lf.txt")"
 [ -f "$top/pictures/index.html" ] && [ -f "$top/pictures/ticket-0001.svg" ] ||
     fail "no picture page or ticket picture in pictures/"
 grep -q '<h3>Ticket 1</h3>' "$top/pictures/index.html" || fail "the picture page lacks Ticket 1"
