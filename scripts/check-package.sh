@@ -12,8 +12,25 @@
 # address is on localhost, which lintian rejects, so a check without it names a stand-in.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+fail() { echo "check-package: $*" >&2; exit 1; }
+# With the defaults the Debian packages would carry the build's placeholder address, which
+# lintian rejects: release.sh stops at once and names the variable to set.
+status=0
+env -u KESTRANE_MAINTAINER bash "$root/scripts/release.sh" linux >/tmp/kestrane-release-default.txt 2>&1 ||
+    status=$?
+[ "$status" = 2 ] && grep -q "set KESTRANE_MAINTAINER=" /tmp/kestrane-release-default.txt ||
+    fail "release.sh without KESTRANE_MAINTAINER did not stop and name it (exit $status): $(cat /tmp/kestrane-release-default.txt)"
+rm -f /tmp/kestrane-release-default.txt
 export KESTRANE_MAINTAINER=${KESTRANE_MAINTAINER:-Kestrane Release Check <release-check@kestrane.example.com>}
-bash "$root/scripts/release.sh"
+# A good run shows the packages and no CPack warnings.
+release_log=$(mktemp /tmp/kestrane-release.XXXXXX)
+bash "$root/scripts/release.sh" 2>&1 | tee "$release_log"
+[ "${PIPESTATUS[0]}" = 0 ] || { rm -f "$release_log"; fail "release.sh failed"; }
+if grep -q "warned:" "$release_log"; then
+    rm -f "$release_log"
+    fail "release.sh printed CPack warnings"
+fi
+rm -f "$release_log"
 out="$root/build/release"
 version=$(sed -n 's/^project(Kestrane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 vprinter="$root/build/release-linux/tools/vprinter/kestrane-vprinter"
@@ -29,7 +46,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "check-package: $*" >&2; exit 1; }
 
 echo "=== package: Windows zips, each from its README in a fresh Wine prefix"
 for bits in win32 win64; do

@@ -15,7 +15,7 @@
 #   also kestrane-<version>-py3-none-any.whl, the Python package (pip install, offline)
 # KESTRANE_MAINTAINER (Name <address>) names the Debian packages' maintainer: the linux target
 # needs it (a package's maintainer is a real address, which lintian checks), and the script
-# stops at once without it. The zips need none.
+# stops at once without it. The zips need none. KESTRANE_JOBS=N limits each build to N jobs.
 # CPack's messages go to build/release-<target>/cpack.log; a failed cpack shows its log, a good
 # one only the packages. Two lines of it are expected: the control files name maintainer
 # scripts that do not exist, so that the library package has none (dpkg's ldconfig trigger
@@ -54,7 +54,7 @@ for target in $targets; do
     esac
     echo "=== release: $target"
     cmake -S "$root" -B "$dir" "${args[@]}" >/dev/null
-    cmake --build "$dir" -j 6 -- --no-print-directory >/dev/null
+    cmake --build "$dir" -j "${KESTRANE_JOBS:-$(nproc)}" -- --no-print-directory >/dev/null
     rm -rf "$dir/packages"
     if ! (cd "$dir" && cpack -G "$generators" >"$dir/cpack.log" 2>&1); then
         cat "$dir/cpack.log" >&2
