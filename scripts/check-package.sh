@@ -120,6 +120,13 @@ readelf -d "$tree/bin/kestrane-test" | grep -q 'RUNPATH.*\$ORIGIN/\.\./lib/' ||
     >"$work/tarball-test.txt" 2>&1 ||
     fail "the tarball's kestrane-test did not print: $(tail -5 "$work/tarball-test.txt")"
 grep -q '全部打印 all printed' "$work/tarball-test.txt" || fail "the tarball's kestrane-test did not print"
+# Its fleet view from there too: the serial library beside the driver describes the port.
+status=0
+(cd / && env -u LD_LIBRARY_PATH PATH=/usr/bin:/bin VASTREL_COM9=/nonexistent/ttyX \
+    "$tree/bin/kestrane-test" --all) >"$work/tarball-all.txt" 2>&1 || status=$?
+[ "$status" = 3 ] && grep -Eq '^COM9 +VASTREL_COM9 +/nonexistent/ttyX +端口不存在 port missing' \
+    "$work/tarball-all.txt" && ! grep -q DescribePort "$work/tarball-all.txt" ||
+    fail "the tarball's kestrane-test --all (exit $status): $(cat "$work/tarball-all.txt")"
 
 echo "=== package: cmake --install to a staging prefix"
 stage="$work/stage"
