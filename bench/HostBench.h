@@ -3,6 +3,8 @@
 // AddPrinter time and memory with a full queue.
 #pragma once
 
+#include <string>
+
 #include "Table.h"
 
 namespace kestrane::bench {
@@ -17,5 +19,9 @@ int IdleHostMain(int printers, int seconds, int queued);
 // The waits a host sees (HostTimings.cpp): AddPrinter on a silent printer, an idle printer's
 // start, a silent printer's job moving to its backup. Minutes: the library's own time-outs.
 void RunHostTimings(Table& table, int idleSamples);
+// Which answer confirms a ticket, and the waits around it (AnswerTimings.cpp): late answers,
+// a power cycle, a long network ticket, printers that stop reading or fall silent, AddPrinter
+// on a busy line, ESC v in a ticket's text. Only the case named, or all of them (minutes).
+void RunAnswerTimings(Table& table, const std::string& only);
 
 }  // namespace kestrane::bench

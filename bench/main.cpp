@@ -6,6 +6,9 @@
 //   kestrane-bench --idle S  only the idle host, for S seconds (to attach a profiler to it)
 //   kestrane-bench --timings only the waits a host sees (AddPrinter on a silent printer, an
 //                            idle printer's start, a silent printer's jobs to its backup)
+//   kestrane-bench --answers [CASE]  which answer confirms a ticket and the waits around it
+//                            (late, powercycle, longnet, stopread, stopread-now,
+//                            stopread-small, silent, trickle, trickle-net, escv)
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -69,6 +72,11 @@ int main(int argc, char** argv) {
     // --timings: only the waits a host sees (minutes, set by the library's time-outs).
     if (argc > 1 && std::strcmp(argv[1], "--timings") == 0) {
         RunHostTimings(table, 10);
+        table.Print();
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--answers") == 0) {
+        RunAnswerTimings(table, argc > 2 ? argv[2] : "");
         table.Print();
         return 0;
     }

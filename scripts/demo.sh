@@ -6,11 +6,15 @@
 # that each run keeps the other's.
 #   scripts/demo.sh            native
 #   scripts/demo.sh --wine     the Windows build under Wine, on the same virtual printer
+#   scripts/demo.sh --usb      native, on a virtual USB printer found by its usb:// name
+#                              (output in build/demo-out-usb; needs FUSE: /dev/fuse and root)
 # KESTRANE_JOBS=N limits the build to N jobs (default: one per processor).
 set -eu -o pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 wine=false
+usb=false
 [ "${1:-}" = --wine ] && wine=true
+[ "${1:-}" = --usb ] && usb=true
 
 say() { printf 'demo: %s\n' "$*"; }
 
@@ -35,6 +39,12 @@ build() {
 say "installing what is missing (scripts/install-deps.sh)"
 "$root/scripts/install-deps.sh"
 build linux
+if $usb; then
+    out="$root/build/demo-out-usb"
+    rm -rf "$out"
+    say "running the demo host on a virtual USB printer; output in build/demo-out-usb"
+    exec "$root/build/linux/tools/demo/kestrane-demo" --usb --out "$out"
+fi
 if ! $wine; then
     out="$root/build/demo-out"
     rm -rf "$out"

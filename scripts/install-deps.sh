@@ -28,6 +28,7 @@ build=(
     python3                           # the ctypes example host
     python3-venv python3-pytest python3-setuptools python3-wheel # the Python package: venv, tests, build
     lintian                           # the Debian packages' check
+    libfuse3-dev fuse3                # the virtual printer's USB mode (fusermount3 for a user's mount)
 )
 fresh_machine=(
     debootstrap

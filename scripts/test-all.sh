@@ -5,6 +5,10 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 jobs=${KESTRANE_JOBS:-$(nproc)}
+# Most end-to-end cases spend their time waiting on a virtual printer, not on a processor: on
+# a small machine more of them run at once than there are processors (KESTRANE_TEST_JOBS sets
+# it).
+test_jobs=${KESTRANE_TEST_JOBS:-$((jobs < 6 ? 6 : jobs))}
 status=0
 phase_start=0
 phase() {
@@ -38,7 +42,7 @@ for build in linux asan tsan win32; do
     phase "$build: build"
     "$root/scripts/build.sh" "$build"
     phase "$build: test"
-    (cd "$root" && ctest --preset "$build" -j "$jobs") || status=1
+    (cd "$root" && ctest --preset "$build" -j "$test_jobs") || status=1
 done
 
 # The 64-bit Windows build: what a 64-bit host meets, under 64-bit Wine (printing, unload,
@@ -46,7 +50,7 @@ done
 phase "win64: build"
 "$root/scripts/build.sh" win64
 phase "win64: test"
-(cd "$root" && ctest --preset win64 -j "$jobs" \
+(cd "$root" && ctest --preset win64 -j "$test_jobs" \
     -R '^(test_e2e_printing|test_e2e_unload|test_forms_win32|forms_dialog_.*|dll_exports|vastrel_dll_exports)$') ||
     status=1
 

@@ -67,6 +67,8 @@ else()
     kestrane_test(test_e2e_${suite} e2e/test_e2e_${suite}.cpp NO_CORE LIBS kestrane_hostkit
                   DEFINES KESTRANE_EXIT_HOST="$<TARGET_FILE:exit_host>" DEPENDS exit_host)
   endforeach()
+  # USB printers (FUSE files as /dev/usb/lpN); without FUSE every case says why and is skipped.
+  kestrane_test(test_e2e_usb e2e/test_e2e_usb.cpp NO_CORE LIBS kestrane_hostkit)
   # How the driver binds its serial library: a host exporting port functions of its own
   # (ENABLE_EXPORTS: -rdynamic), and a serial library that lacks five of the seven.
   add_library(incomplete_serial MODULE e2e/IncompleteSerial.c)

@@ -33,7 +33,13 @@ else()
                     DEPENDS Vastrel)
   kestrane_test(test_vastrel ${vastrel_suite})
   kestrane_test(test_vastrel_tcp test_vastrel_tcp.cpp ${CMAKE_SOURCE_DIR}/vastrel/PortConfig.cpp
-                ${CMAKE_SOURCE_DIR}/vastrel/PortConfig_posix.cpp)
+                ${CMAKE_SOURCE_DIR}/vastrel/PortConfig_posix.cpp
+                ${CMAKE_SOURCE_DIR}/vastrel/UsbQuery.cpp)
+  # Finding USB printers by what they are, on a fake sysfs tree (no device, no FUSE).
+  kestrane_test(test_vastrel_usb test_vastrel_usb.cpp ${CMAKE_SOURCE_DIR}/vastrel/UsbQuery.cpp
+                NO_CORE)
+  # The USB printer device against virtual USB printers (FUSE); skipped, saying why, without.
+  kestrane_test(test_vastrel_usb_device test_vastrel_usb_device.cpp LIBS kestrane_hostkit)
   add_test(NAME vastrel_so_exports
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check_so_exports.sh $<TARGET_FILE:Vastrel>
                    ${CMAKE_SOURCE_DIR}/vastrel/Vastrel.map)

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Vastrel.h"
+#include "VastrelIni_win32.h"
 
 namespace {
 
@@ -61,22 +62,6 @@ class TListener {
     bool FOk = false;
 };
 
-// Vastrel.ini in the folder of the Vastrel.dll this process loaded, for the test's length.
-class TIniFile {
-  public:
-    explicit TIniFile(const std::string& text) {
-        char path[MAX_PATH] = {};
-        GetModuleFileNameA(GetModuleHandleA("Vastrel.dll"), path, MAX_PATH);
-        FPath = path;
-        FPath = FPath.substr(0, FPath.find_last_of("\\/") + 1) + "Vastrel.ini";
-        std::ofstream(FPath) << text;
-    }
-    ~TIniFile() { DeleteFileA(FPath.c_str()); }
-
-  private:
-    std::string FPath;
-};
-
 int32_t Open(uint16_t port) {
     SetWaitTimeout(1000);
     return OpenPort(port, ReadWrite, 0, 0x81, 0, 1);
@@ -113,4 +98,26 @@ TEST(VastrelIni, NamesANetworkPrinterAndTheEnvironmentComesFirst) {
     EXPECT_EQ(DescribePort(69, name, sizeof name), 2);
     EXPECT_EQ(std::string(name), "\\\\.\\COM69");
     EXPECT_EQ(ClosePort(68), 1);
+}
+
+// A USB printer is the maker's COM port here: a usb:// name, from the file or the
+// environment, opens nothing and says so.
+TEST(VastrelIni, AUsbNameIsRefusedAsNotForThisSystem) {
+    TIniFile ini("[ports]\r\nCOM70=usb://EPSON/TM-U300A?serial=J7\r\n");
+    for (const bool fromEnvironment : {false, true}) {
+        SCOPED_TRACE(fromEnvironment ? "environment" : "Vastrel.ini");
+        if (fromEnvironment)
+            _putenv_s("VASTREL_COM71", "usb://EPSON");
+        const uint16_t port = fromEnvironment ? 71 : 70;
+        const std::string configured =
+            fromEnvironment ? "usb://EPSON" : "usb://EPSON/TM-U300A?serial=J7";
+        char name[160] = {};
+        EXPECT_EQ(DescribePort(port, name, sizeof name), 1);
+        EXPECT_EQ(std::string(name),
+                  configured + ": not here; a USB printer is the COM port of its maker's driver");
+        SetLastError(0);
+        EXPECT_EQ(Open(port), -1);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+    }
+    _putenv_s("VASTREL_COM71", "");
 }

@@ -313,10 +313,12 @@ TEST_F(WorkerTest, ASilentPrinterGoesOfflineAndIsReconnectedEvery10s) {
     EXPECT_EQ(TransmitPrinterStatus(2), StatusOffline);
     ASSERT_TRUE(PumpUntil([&] { return FSerial.Count("close") == 1; }));  // offline pass
     auto calls = FSerial.Calls();
+    // Input is purged only while no answer is owed: before the first request, not before the
+    // retries, whose printer may still answer the requests before them.
     EXPECT_EQ(std::vector<std::string>(calls.begin() + std::ptrdiff_t(before), calls.end()),
-              (std::vector<std::string>{"purge", "send", "receive", "purge", "send", "receive",
-                                        "purge", "send", "receive", "purge", "send", "receive",
-                                        "purge", "send", "receive", "close"}));
+              (std::vector<std::string>{"purge", "send", "receive", "send", "receive", "send",
+                                        "receive", "send", "receive", "send", "receive",
+                                        "close"}));
     FSerial.Set(0x03);  // answers again, paper near end
     Advance(9999);
     Idle();

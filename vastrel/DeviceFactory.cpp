@@ -2,6 +2,7 @@
 
 #include "TSerialDevice.h"
 #include "TTcpDevice.h"
+#include "TUsbDevice.h"
 
 namespace vastrel {
 
@@ -12,6 +13,8 @@ std::unique_ptr<TDevice> OpenDevice(const TPortConfig& config, uint32_t access, 
             return TSerialDevice::Open(config.Path, access, share, error);
         case TPortKind::Network:
             return TTcpDevice::Open(config.Path, error);
+        case TPortKind::Usb:
+            return TUsbDevice::Open(config.Path, error);
     }
     return nullptr;
 }

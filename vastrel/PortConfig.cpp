@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "UsbQuery.h"
+
 namespace vastrel {
 
 namespace {
@@ -31,6 +33,8 @@ TPortConfig PortConfigFor(uint16_t port) {
     const std::string configured = ConfiguredPath(port);
     if (IsTcpPath(configured))
         return {TPortKind::Network, configured, true};
+    if (IsUsbQuery(configured))
+        return {TPortKind::Usb, configured, true};
     return PlatformPortConfig(port, configured);
 }
 

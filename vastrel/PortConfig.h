@@ -2,7 +2,8 @@
 // environment variable VASTREL_COM<n>; on Windows also in Vastrel.ini beside Vastrel.dll,
 // section [ports], key COM<n>. The environment comes first. A value tcp://HOST[:PORT] names
 // a printer that speaks ESC/POS raw over TCP (port 9100 when left out; an IPv6 literal in
-// brackets, tcp://[::1]:9100).
+// brackets, tcp://[::1]:9100). A value usb://MAKER/MODEL?serial=S, or on Linux a path in the
+// printer-class device folder /dev/usb/, names a USB printer (UsbQuery.h).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@ namespace vastrel {
 enum class TPortKind {
     Serial,   // a serial line: Linux a tty, Windows a COM port
     Network,  // a printer on tcp://HOST:PORT
+    Usb,      // a USB printer: usb://MAKER/MODEL?serial=S, or its device in /dev/usb/
 };
 
 struct TPortConfig {

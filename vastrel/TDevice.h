@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace vastrel {
 
@@ -47,6 +48,9 @@ class TDevice {
     virtual TStep Read(uint8_t* data, uint32_t count, TClock::time_point deadline) = 0;
     virtual void Abort() = 0;
     virtual bool Aborted() const = 0;
+    // Bytes written that the far end has not taken yet: what waits in the line's output queue,
+    // or on a socket what the peer has not acknowledged. nullopt where the system cannot say.
+    virtual std::optional<uint32_t> Unsent() const { return std::nullopt; }
 };
 
 }  // namespace vastrel

@@ -34,7 +34,10 @@ TResult TPort::Transfer(bool sending, uint32_t count, Step step) {
         // In pieces that go out well within a wait even at 9600 baud: a device that moves a
         // piece only whole (a COM port's overlapped write) still shows progress in time.
         const uint32_t piece = std::min(count - result.Moved, SendPiece);
-        const TStep s = step(result.Moved, piece, Deadline());
+        TClock::time_point deadline = Deadline();
+        if (sending)
+            deadline = std::min(deadline, TClock::now() + std::chrono::milliseconds(SendStallMs));
+        const TStep s = step(result.Moved, piece, deadline);
         result.Moved += s.Moved;
         if (!sending && s.Moved > 0)
             FSilent = false;
@@ -62,6 +65,29 @@ TResult TPort::Receive(uint8_t* data, uint32_t count) {
     return Transfer(false, count, [&](uint32_t offset, uint32_t piece, TClock::time_point end) {
         return FDevice->Read(data + offset, piece, end);
     });
+}
+
+TResult TPort::ReceiveWithin(uint8_t* data, uint32_t count, uint32_t waitMs) {
+    TResult result;
+    const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(waitMs);
+    while (result.Moved < count) {
+        const TStep s = FDevice->Read(data + result.Moved, count - result.Moved, deadline);
+        result.Moved += s.Moved;
+        switch (s.End) {
+            case TStepEnd::Moved:
+                continue;
+            case TStepEnd::TimedOut:
+                result.Error = ErrorFor(TFailure::TimedOut);
+                return result;
+            case TStepEnd::Aborted:
+                result.Error = ErrorFor(TFailure::Aborted);
+                return result;
+            case TStepEnd::Failed:
+                result.Error = s.Error != 0 ? s.Error : ErrorFor(TFailure::LineDropped);
+                return result;
+        }
+    }
+    return result;
 }
 
 TResult TPort::Send(const uint8_t* data, uint32_t count) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "TDevice.h"
@@ -24,6 +25,10 @@ namespace vastrel {
 // How long a wait may last on a port whose last wait ran out with nothing received: a printer
 // that did not answer once is not given the full time-out again until it says something.
 inline constexpr int32_t SilentWaitMs = 2000;
+// How long a send may stand still before it fails, however long the wait time-out: a printer
+// that takes no byte for that long has stopped reading (a printer at work takes a line's bytes
+// every fraction of a second, and a feed or a cut lasts a second or two).
+inline constexpr int32_t SendStallMs = 5000;
 
 // What a call moved, and the system's code when it failed (0: it did not).
 struct TResult {
@@ -45,9 +50,14 @@ class TPort {
     // Receives Count bytes. Any byte restores the full wait, a wait that runs out with
     // nothing shortens the next ones.
     TResult Receive(uint8_t* data, uint32_t count);
-    // Sends Count bytes. A line that stands still fails within one wait, and shortens the
-    // next ones as silence does.
+    // Sends Count bytes. A line that stands still fails within one wait (at most SendStallMs),
+    // and shortens the next ones as silence does.
     TResult Send(const uint8_t* data, uint32_t count);
+    // Receives Count bytes within waitMs, whatever the port's time-out; leaves the port's
+    // silence as it is (the caller has its own idea of how long to wait).
+    TResult ReceiveWithin(uint8_t* data, uint32_t count, uint32_t waitMs);
+    // The device's bytes not yet taken by the far end (TDevice::Unsent).
+    std::optional<uint32_t> Unsent() const { return FDevice->Unsent(); }
 
     bool Enter();  // false once the port is closing
     void Leave();

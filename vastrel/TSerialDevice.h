@@ -27,6 +27,7 @@ class TSerialDevice final : public TDevice {
     TStep Read(uint8_t* data, uint32_t count, TClock::time_point deadline) override;
     void Abort() override;
     bool Aborted() const override;
+    std::optional<uint32_t> Unsent() const override;
 
   private:
     std::unique_ptr<TImpl> FImpl;

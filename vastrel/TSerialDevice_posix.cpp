@@ -112,4 +112,11 @@ bool TSerialDevice::Aborted() const {
     return FImpl->Link.Aborted();
 }
 
+std::optional<uint32_t> TSerialDevice::Unsent() const {
+    int queued = 0;
+    if (ioctl(FImpl->Link.Fd(), TIOCOUTQ, &queued) != 0 || queued < 0)
+        return std::nullopt;
+    return static_cast<uint32_t>(queued);
+}
+
 }  // namespace vastrel

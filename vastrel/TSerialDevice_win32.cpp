@@ -149,4 +149,12 @@ bool TSerialDevice::Aborted() const {
     return FImpl->Aborted();
 }
 
+std::optional<uint32_t> TSerialDevice::Unsent() const {
+    DWORD errors = 0;
+    COMSTAT stat{};
+    if (!ClearCommError(FImpl->Port, &errors, &stat))
+        return std::nullopt;
+    return static_cast<uint32_t>(stat.cbOutQue);
+}
+
 }  // namespace vastrel

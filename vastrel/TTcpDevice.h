@@ -20,6 +20,8 @@ class TTcpDevice final : public TDevice {
     // no address, the name does not resolve, or no address of it accepts in time.
     static std::unique_ptr<TDevice> Open(const std::string& path, int& error);
     static constexpr std::chrono::milliseconds ConnectBound{3000};
+    // Windows: the socket's send buffer (see Unsent).
+    static constexpr int SendBufferBytes = 4096;
 
     struct TConnection;
     explicit TTcpDevice(std::unique_ptr<TConnection> connection);
@@ -32,6 +34,7 @@ class TTcpDevice final : public TDevice {
     TStep Read(uint8_t* data, uint32_t count, TClock::time_point deadline) override;
     void Abort() override;
     bool Aborted() const override;
+    std::optional<uint32_t> Unsent() const override;
 
   private:
     std::unique_ptr<TConnection> FConnection;

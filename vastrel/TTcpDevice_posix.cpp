@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -178,6 +180,15 @@ void TTcpDevice::Abort() {
 
 bool TTcpDevice::Aborted() const {
     return FConnection->Link.Aborted();
+}
+
+std::optional<uint32_t> TTcpDevice::Unsent() const {
+    // Not yet sent plus sent but not acknowledged: the printer has taken only what it
+    // acknowledged, and a printer with a full input buffer acknowledges nothing more.
+    int queued = 0;
+    if (ioctl(FConnection->Link.Fd(), SIOCOUTQ, &queued) != 0 || queued < 0)
+        return std::nullopt;
+    return static_cast<uint32_t>(queued);
 }
 
 }  // namespace vastrel

@@ -199,6 +199,12 @@ std::unique_ptr<TDevice> TTcpDevice::Open(const std::string& path, int& error) {
     // A status request is two bytes that must go out now, not wait for the last job's ACK.
     setsockopt(connection->Socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&on),
                sizeof on);
+    // Winsock cannot say how much of what we sent the printer has acknowledged (Wine least of
+    // all): a small send buffer keeps a send waiting until the printer has taken all but a
+    // few kilobytes, so the wait for its answer starts close to when it took the last byte.
+    int small = SendBufferBytes;
+    setsockopt(connection->Socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&small),
+               sizeof small);
     connection->Network = WSACreateEvent();
     connection->AbortEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (connection->Network == WSA_INVALID_EVENT || !connection->AbortEvent ||
@@ -256,6 +262,10 @@ void TTcpDevice::Abort() {
 
 bool TTcpDevice::Aborted() const {
     return FConnection->Aborted();
+}
+
+std::optional<uint32_t> TTcpDevice::Unsent() const {
+    return std::nullopt;
 }
 
 }  // namespace vastrel

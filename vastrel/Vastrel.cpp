@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "PortConfig.h"
 #include "SystemError.h"
 #include "TPortTable.h"
+#include "TUsbDevice.h"
 
 namespace {
 
@@ -149,6 +152,46 @@ int32_t VASTREL_CALL ClosePort(uint32_t port) {
     }
 }
 
+int32_t VASTREL_CALL ReceivePortWithin(uint32_t port, void* data, uint32_t count, int32_t waitMs) {
+    int error = ErrorFor(TFailure::BadArgument);
+    try {
+        const TCall call;
+        if (!call)
+            return Fail(0, ErrorFor(TFailure::Aborted));
+        auto use = call.Ports().Use(PortNo(port));
+        if (!use)
+            return Fail(0, ErrorFor(TFailure::NotOpen));
+        if (count == 0)
+            return 0;
+        if (data == nullptr || count > INT32_MAX)
+            return Fail(0, error);
+        const vastrel::TResult result = use->ReceiveWithin(
+            static_cast<uint8_t*>(data), count, waitMs < 0 ? 0u : static_cast<uint32_t>(waitMs));
+        if (result.Moved == 0)
+            return Fail(0, result.Error);
+        return static_cast<int32_t>(result.Moved);
+    } catch (...) {
+    }
+    return Fail(0, error);
+}
+
+int32_t VASTREL_CALL PortUnsent(uint32_t port) {
+    try {
+        const TCall call;
+        if (!call)
+            return Fail(-1, ErrorFor(TFailure::Aborted));
+        auto use = call.Ports().Use(PortNo(port));
+        if (!use)
+            return Fail(-1, ErrorFor(TFailure::NotOpen));
+        const std::optional<uint32_t> unsent = use->Unsent();
+        if (!unsent)
+            return -1;
+        return static_cast<int32_t>(std::min<uint32_t>(*unsent, INT32_MAX));
+    } catch (...) {
+        return Fail(-1, ErrorFor(TFailure::BadArgument));
+    }
+}
+
 int32_t VASTREL_CALL DescribePort(uint32_t port, char* text, uint32_t size) {
     try {
         if (size > 0 && text == nullptr)
@@ -158,9 +201,13 @@ int32_t VASTREL_CALL DescribePort(uint32_t port, char* text, uint32_t size) {
         if (PortNo(port) == 0)
             return Fail(0, ErrorFor(TFailure::BadArgument));
         const vastrel::TPortConfig config = vastrel::PortConfigFor(PortNo(port));
+        // A USB printer is named by what its name resolves to now, which the next open meets.
+        const std::string said = config.Kind == vastrel::TPortKind::Usb
+                                     ? vastrel::TUsbDevice::Describe(config.Path)
+                                     : config.Path;
         if (size > 0) {
-            const size_t n = std::min<size_t>(config.Path.size(), size - 1);
-            std::memcpy(text, config.Path.data(), n);
+            const size_t n = std::min<size_t>(said.size(), size - 1);
+            std::memcpy(text, said.data(), n);
             text[n] = '\0';
         }
         return config.Configured ? 1 : 2;

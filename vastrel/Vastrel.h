@@ -4,7 +4,13 @@
  * Port n is COMn: "\\.\COMn" on Windows; on Linux the device in the environment variable
  * VASTREL_COM<n> if set, else /dev/ttyS<n-1>. A site may make COMn a network printer instead:
  * VASTREL_COM<n>=tcp://HOST[:PORT] (port 9100 when left out), or on Windows also the key COM<n>
- * of section [ports] in Vastrel.ini beside Vastrel.dll (the environment comes first). Port
+ * of section [ports] in Vastrel.ini beside Vastrel.dll (the environment comes first). On Linux
+ * COMn may be a USB printer: VASTREL_COM<n>=usb://MAKER/MODEL?serial=S (any part may be left
+ * out), resolved at every OpenPort against the kernel's printer-class entries in sysfs to the
+ * current /dev/usb/lpN, or a device path in /dev/usb/ itself; VASTREL_SYS_ROOT and
+ * VASTREL_DEV_ROOT move /sys and /dev. A name that matches no printer fails the open with
+ * ENODEV, one that matches two or more with ENOTUNIQ; an unplugged printer fails every call
+ * with ENODEV until the port is closed and opened again. Port
  * arguments travel in a 32-bit slot of which only the low 16 bits are read. Windows:
  * __stdcall, exported undecorated (Vastrel.def).
  *
@@ -15,14 +21,15 @@
  *   writing and returns its platform handle (Windows HANDLE, Linux descriptor), -1 when the
  *   device is missing or refuses, or when this library holds the port open already (a port
  *   has one user). Windows passes access and share to CreateFile; the other three are
- *   accepted and ignored. Linux puts the line into raw mode.
+ *   accepted and ignored. Linux puts the line into raw mode (a USB printer has no line).
  * - SetupPort(port, inQueue, outQueue): queue sizes, as SetupComm (Linux: fixed by the kernel,
  *   nothing to do). Non-zero on success, 0 when the port is not open.
  * - PurgePort(port, flags): PurgeComm flags (VASTREL_PURGE_* below, the same values).
  *   Linux honours the two clears (tcflush); calls in progress are not aborted there.
  * - SendPort(port, data, count): writes count bytes, returns how many went out; fewer on
  *   time-out, error, or a ClosePort from another thread; a long send at line speed goes
- *   through.
+ *   through, one that moves nothing for 5 s fails (a printer that stopped reading), whatever
+ *   the time-out.
  * - ReceivePort(port, data, count): waits until count bytes are stored; returns 1 then, 0 on
  *   time-out, error or ClosePort (the bytes that did arrive are stored all the same). A count
  *   of 0 returns 1 at once. After a wait that ran out with nothing received, the port's later
@@ -34,10 +41,23 @@
  *
  * - DescribePort(port, text, size): what COMn stands for, for people to read: the device path
  *   (/dev/ttyS2, /dev/pts/7, \\.\COM3) or the network address as configured
- *   (tcp://HOST:PORT). Writes it to text, cut to size and always terminated when size > 0;
+ *   (tcp://HOST:PORT); for a USB printer what its name resolves to now: "usb://EPSON/TM-U300A
+ *   ?serial=J7 -> /dev/usb/lp1 (EPSON TM-U300A, serial J7)", or why it resolves to nothing
+ *   ("...: no printer matches; seen: lp0 (...)", "...: 2 printers match, refused (add
+ *   ?serial=S): lp0 (...), lp1 (...)"), or "/dev/usb/lp1 (EPSON TM-U300A, serial J7)" for a
+ *   device path. Writes it to text, cut to size and always terminated when size > 0;
  *   returns 1 when the site configured the port (VASTREL_COM<n>, or Vastrel.ini on Windows),
  *   2 when it is the platform's default name, 0 for port 0 or a null text with size > 0. It
  *   opens nothing. Not one of the seven: a site's own serial library may lack it.
+ * - ReceivePortWithin(port, data, count, waitMs): as ReceivePort, but waits at most waitMs
+ *   (negative counts as 0) whatever the port's time-out, and leaves the port's later waits as
+ *   they were. Returns how many bytes it stored (0 to count), 0 with the system's error set
+ *   when none came (a time-out ETIMEDOUT / ERROR_TIMEOUT). Optional, as DescribePort.
+ * - PortUnsent(port): bytes written to the port that the printer has not taken yet: the serial
+ *   line's output queue (Linux TIOCOUTQ, Windows the COMSTAT's cbOutQue), on Linux a network
+ *   printer's unacknowledged bytes (SIOCOUTQ). -1 when the port is not open or the system
+ *   cannot say (a network printer on Windows, where a small send buffer keeps SendPort
+ *   waiting until the printer has taken all but a few kilobytes). Optional, as DescribePort.
  *
  * Errors: every call that fails (OpenPort -1, SetupPort/PurgePort/ReceivePort/ClosePort 0,
  * SendPort fewer than count, DescribePort 0) leaves the system's error of that failure for its
@@ -87,6 +107,8 @@ int32_t VASTREL_CALL SendPort(uint32_t port, const void* data, int32_t count);
 int32_t VASTREL_CALL ReceivePort(uint32_t port, void* data, uint32_t count);
 int32_t VASTREL_CALL ClosePort(uint32_t port);
 int32_t VASTREL_CALL DescribePort(uint32_t port, char* text, uint32_t size);
+int32_t VASTREL_CALL ReceivePortWithin(uint32_t port, void* data, uint32_t count, int32_t waitMs);
+int32_t VASTREL_CALL PortUnsent(uint32_t port);
 
 #ifdef __cplusplus
 }

@@ -27,8 +27,9 @@ constexpr uint8_t LineStopBits = 0;  // ONESTOPBIT
 constexpr char LineErrorChar = 0x3F;
 constexpr char LineEofChar = static_cast<char>(0xFF);
 
-// A handle that is a network connection (a printer on TCP behind the COM number) has no line:
-// it is accepted as it is.
+// A handle that is a network connection (a printer on TCP behind the COM number) or, on Linux,
+// a device that is no terminal (a USB printer's printer-class device, or a file that plays one)
+// has no line: it is accepted as it is. A pipe is refused.
 bool ApplyLineSettings(int32_t handle);
 
 // The far end of a network connection as "ADDRESS:PORT" ("[ADDRESS]:PORT" for IPv6), for the

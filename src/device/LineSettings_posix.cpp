@@ -22,6 +22,8 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include <cerrno>
+
 namespace kestrane {
 
 namespace {
@@ -34,6 +36,11 @@ bool HasModemLines(int fd) {
 bool IsSocket(int fd) {
     struct stat st {};
     return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool IsDeviceWithoutLine(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISREG(st.st_mode));
 }
 
 }  // namespace
@@ -65,8 +72,11 @@ bool ApplyLineSettings(int32_t handle) {
     if (IsSocket(fd))
         return true;
     termios tio{};
+    // A device that is no terminal (a USB printer's printer-class device, or a file that plays
+    // one) has no line to set: the serial library opened it as what the port's configuration
+    // names. A pipe or anything else that is no device stays refused.
     if (tcgetattr(fd, &tio) != 0)
-        return false;
+        return errno == ENOTTY && IsDeviceWithoutLine(fd);
     tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                           ICRNL | IXON | IXOFF | IXANY | INPCK | IMAXBEL);
     tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);

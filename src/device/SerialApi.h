@@ -31,6 +31,12 @@ struct TSerialApi {
     // OpenPort returned. In the table so that a fake can accept or refuse the settings
     // without a device.
     bool (*ApplyLineSettings)(int32_t handle);
+    // Optional: not among the seven, so a site's own library may lack them (nullptr then, and
+    // the status exchange waits as ReceivePort does). A receive with a wait of the caller's,
+    // and the bytes written that the printer has not taken yet (-1: cannot say).
+    int32_t(VASTREL_CALL* ReceivePortWithin)(uint32_t port, void* data, uint32_t count,
+                                             int32_t waitMs) = nullptr;
+    int32_t(VASTREL_CALL* PortUnsent)(uint32_t port) = nullptr;
 };
 
 // The serial library and the platform's line settings. Linux: bound on first use (the

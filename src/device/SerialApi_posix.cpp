@@ -97,6 +97,10 @@ void Bind() {
         dlclose(library);
         return;
     }
+    // The two optional ones: without them the status exchange falls back on ReceivePort.
+    api.ReceivePortWithin =
+        reinterpret_cast<decltype(api.ReceivePortWithin)>(dlsym(library, "ReceivePortWithin"));
+    api.PortUnsent = reinterpret_cast<decltype(api.PortUnsent)>(dlsym(library, "PortUnsent"));
     g_library = library;
     g_api = api;
     g_describe = reinterpret_cast<TDescribePort>(dlsym(library, "DescribePort"));

@@ -1,5 +1,6 @@
 // Windows: the seven are imports of Vastrel.dll, bound by the system loader with this DLL.
-// DescribePort is looked up in that same module: a site's own Vastrel.dll may lack it.
+// DescribePort, ReceivePortWithin and PortUnsent are looked up in that same module: a site's
+// own Vastrel.dll may lack them.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -8,10 +9,30 @@
 
 namespace kestrane {
 
+namespace {
+
+// An export of the Vastrel.dll our imports were bound to (loaded for as long as we are), or
+// null when that library lacks it.
+template <typename F>
+F Optional(const char* name) {
+    const HMODULE library = GetModuleHandleW(L"Vastrel.dll");
+    if (library == nullptr)
+        return nullptr;
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+TSerialApi Bound() {
+    TSerialApi api = {&::SetWaitTimeout, &::OpenPort,    &::SetupPort, &::PurgePort,
+                      &::SendPort,       &::ReceivePort, &::ClosePort, &ApplyLineSettings};
+    api.ReceivePortWithin = Optional<decltype(api.ReceivePortWithin)>("ReceivePortWithin");
+    api.PortUnsent = Optional<decltype(api.PortUnsent)>("PortUnsent");
+    return api;
+}
+
+}  // namespace
+
 const TSerialApi& VastrelSerialApi() {
-    static const TSerialApi Api = {&::SetWaitTimeout, &::OpenPort,       &::SetupPort,
-                                   &::PurgePort,      &::SendPort,       &::ReceivePort,
-                                   &::ClosePort,      &ApplyLineSettings};
+    static const TSerialApi Api = Bound();
     return Api;
 }
 

@@ -4,13 +4,55 @@
 #include <cstdio>
 
 #include "common/Buffers.h"
+#include "device/AnswerWait.h"
 #include "device/EscPos.h"
 #include "device/OpenComPort.h"
 #include "device/PortDevice.h"
 #include "rtl/Diagnostics.h"
+#include "rtl/Tick.h"
 #include "trace/Trace.h"
 
 namespace kestrane {
+
+namespace {
+
+// The port's line as the wait for answers sees it: the serial library's optional calls where
+// it has them, else ReceivePort with the library's own wait and no word on the output queue.
+class TSerialAnswerLine : public TAnswerLine {
+  public:
+    TSerialAnswerLine(const TSerialApi& serial, uint16_t port) : FSerial(serial), FPort(port) {}
+
+    std::optional<uint32_t> Unsent() override {
+        if (FSerial.PortUnsent == nullptr)
+            return std::nullopt;
+        const int32_t unsent = FSerial.PortUnsent(FPort);
+        if (unsent < 0)
+            return std::nullopt;
+        return static_cast<uint32_t>(unsent);
+    }
+    TRead ReadByte(uint8_t& byte, uint32_t ms) override {
+        rtl::ClearSystemError();
+        if (FSerial.ReceivePortWithin != nullptr) {
+            const int32_t got =
+                FSerial.ReceivePortWithin(FPort, &byte, 1, static_cast<int32_t>(ms));
+            LastError = rtl::LastSystemError();
+            // A failure that is no time-out returns at once; the wait tells them apart.
+            return got == 1 ? TRead::Byte : TRead::Timeout;
+        }
+        const int32_t got = FSerial.ReceivePort(FPort, &byte, 1);
+        LastError = rtl::LastSystemError();
+        return got != 0 ? TRead::Byte : TRead::Over;
+    }
+    uint32_t Tick() override { return rtl::TickCount(); }
+
+    int32_t LastError = 0;
+
+  private:
+    const TSerialApi& FSerial;
+    const uint16_t FPort;
+};
+
+}  // namespace
 
 // A counted serial call: entered only while the port is not shut.
 class TPrinterPort::TUse {
@@ -91,6 +133,13 @@ bool TPrinterPort::Open() {
     if (IsOpen())
         return true;
     const bool opened = OpenComPort(FSerial, FPortNo);
+    if (opened) {
+        // A new connection: a network printer answers nothing of the old one, and on a serial
+        // line what the old one was owed has long come or been lost (the port was closed
+        // after a failed poll and a pause) and is purged before the first request.
+        FLedger.Reset();
+        FUnconfirmed = false;
+    }
     std::lock_guard<std::mutex> lock(FLock);
     FOpen = opened;
     if (FOpen && FShut) {
@@ -113,6 +162,12 @@ bool TPrinterPort::Send(const uint8_t* data, uint32_t count) {
     rtl::ClearSystemError();
     const int32_t sent = FSerial.SendPort(FPortNo, data, static_cast<int32_t>(count));
     const int32_t error = rtl::LastSystemError();
+    if (sent > 0) {
+        // What the line took reaches the printer, requests inside it among them.
+        const uint32_t moved = static_cast<uint32_t>(sent);
+        FLedger.Sent(data, moved < count ? moved : count);
+        FUnconfirmed = true;
+    }
     if (sent == static_cast<int32_t>(count))
         return true;
     TraceFailure("SendPort", sent, error, count);
@@ -120,36 +175,113 @@ bool TPrinterPort::Send(const uint8_t* data, uint32_t count) {
 }
 
 TPrinterPort::TAnswer TPrinterPort::Transact(uint16_t& status) {
-    TFIFOBuffer request;
+    const TExchange exchange = Transact(TRequest{});
+    if (exchange.Got == TAnswer::Answered)
+        status = exchange.Status;
+    return exchange.Got;
+}
+
+TPrinterPort::TExchange TPrinterPort::Transact(const TRequest& request) {
+    TExchange exchange;
+    TFIFOBuffer bytes;
     uint16_t answerLen = 0;
-    EncodeStatusRequest(request, answerLen);
-    uint8_t answer[4] = {};
-    if (answerLen > sizeof answer)
-        return TAnswer::Silent;
+    EncodeStatusRequest(bytes, answerLen);
     const TUse use(*this, false);
-    if (!use)
-        return TAnswer::SendFailed;
-    rtl::ClearSystemError();
-    const int32_t purged = FSerial.PurgePort(FPortNo, VastrelPurgeRxabort | VastrelPurgeRxclear);
-    if (purged == 0)
-        TraceFailure("PurgePort", purged, rtl::LastSystemError(), 0);
-    rtl::ClearSystemError();
-    const int32_t sent =
-        FSerial.SendPort(FPortNo, request.FData, static_cast<int32_t>(request.FSize));
-    int32_t error = rtl::LastSystemError();
-    if (sent != static_cast<int32_t>(request.FSize)) {
-        TraceFailure("SendPort", sent, error, request.FSize);
-        return TAnswer::SendFailed;
+    if (!use) {
+        exchange.Got = TAnswer::SendFailed;
+        return exchange;
     }
-    rtl::ClearSystemError();
-    const int32_t got = FSerial.ReceivePort(FPortNo, answer, answerLen);
-    error = rtl::LastSystemError();
-    if (got == 0) {
-        TraceFailure("ReceivePort", got, error, answerLen);
-        return TAnswer::Silent;
+    // Only while nothing is owed: a purge then drops only bytes nobody asked for, where with
+    // answers owed it would drop them and leave every later answer matched to the wrong
+    // request.
+    if (FLedger.MayPurge()) {
+        rtl::ClearSystemError();
+        const int32_t purged =
+            FSerial.PurgePort(FPortNo, VastrelPurgeRxabort | VastrelPurgeRxclear);
+        if (purged == 0)
+            TraceFailure("PurgePort", purged, rtl::LastSystemError(), 0);
     }
-    status = DecodeStatus(answer);
-    return TAnswer::Answered;
+    if (request.First)
+        FLedger.ExpectNext();
+    const uint32_t owedBefore = FLedger.Owed();
+    rtl::ClearSystemError();
+    const int32_t sent = FSerial.SendPort(FPortNo, bytes.FData, static_cast<int32_t>(bytes.FSize));
+    const int32_t sendError = rtl::LastSystemError();
+    if (sent > 0)
+        FLedger.Sent(bytes.FData, static_cast<uint32_t>(sent));
+    if (sent != static_cast<int32_t>(bytes.FSize)) {
+        TraceFailure("SendPort", sent, sendError, bytes.FSize);
+        exchange.Got = TAnswer::SendFailed;
+        return exchange;
+    }
+    // A poll that may take long says so before it waits, so that the silence that follows
+    // explains itself.
+    const bool withLine = FSerial.PortUnsent != nullptr && FSerial.ReceivePortWithin != nullptr;
+    if (request.QuietMs >= 10000 || !request.First || owedBefore > 0)
+        KTRACE("COM%u status request%s: waits %s%lu ms for %lu answer%s%s", FPortNo,
+               request.First ? "" : " again",
+               withLine ? "until the printer has taken every byte, then " : "",
+               static_cast<unsigned long>(request.QuietMs),
+               static_cast<unsigned long>(FLedger.Owed()), FLedger.Owed() == 1 ? "" : "s",
+               request.DeadlineMs ? ", within the connection's deadline" : "");
+
+    TSerialAnswerLine line(FSerial, FPortNo);
+    TAnswerWaitLimits limits;
+    limits.QuietMs = request.QuietMs;
+    limits.StallMs = request.StallMs;
+    limits.DeadlineMs = request.DeadlineMs;
+    const TAnswerWaitResult waited = WaitForAnswers(line, FLedger, limits);
+    exchange.Bytes = waited.Bytes;
+    exchange.DeadlinePassed = waited.End == TAnswerWaitEnd::Deadline;
+
+    auto answered = [&] {
+        exchange.Got = TAnswer::Answered;
+        if (const std::optional<uint8_t> latest = FLedger.Latest())
+            exchange.Status = DecodeStatus(&*latest);
+        if (const std::optional<uint8_t> own = FLedger.Answer())
+            exchange.Own = DecodeStatus(&*own);
+        FUnconfirmed = false;
+    };
+    switch (waited.End) {
+        case TAnswerWaitEnd::Balanced:
+            if (!FLedger.Trusted()) {
+                exchange.Got = TAnswer::Uncounted;
+                KTRACE(
+                    "COM%u status answers cannot be counted: the printer was sent a command "
+                    "that makes it send bytes of its own",
+                    FPortNo);
+                return exchange;
+            }
+            answered();
+            return exchange;
+        case TAnswerWaitEnd::Silent:
+            if (!request.First && waited.Bytes > 0) {
+                // It answers what we ask now but not what we asked before: that was lost.
+                KTRACE(
+                    "COM%u the printer answered %lu of %lu requests and fell quiet: the "
+                    "others were lost",
+                    FPortNo, static_cast<unsigned long>(waited.Bytes),
+                    static_cast<unsigned long>(waited.Bytes + FLedger.Owed()));
+                FLedger.Resync();
+                answered();
+                return exchange;
+            }
+            if (line.LastError != 0)
+                TraceFailure("ReceivePort", 0, line.LastError, answerLen);
+            break;
+        case TAnswerWaitEnd::Stalled:
+            KTRACE("COM%u the printer took no byte and sent none for %lu ms while %s", FPortNo,
+                   static_cast<unsigned long>(request.StallMs), "bytes waited for it");
+            exchange.Got = TAnswer::Stalled;
+            return exchange;
+        case TAnswerWaitEnd::Deadline:
+            break;
+        case TAnswerWaitEnd::Failed:
+            TraceFailure("ReceivePort", 0, line.LastError, answerLen);
+            break;
+    }
+    exchange.Got = TAnswer::Silent;
+    return exchange;
 }
 
 void TPrinterPort::CloseNow() {

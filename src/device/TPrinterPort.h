@@ -11,13 +11,21 @@
 // Every failed serial call leaves a trace line with the system's error, read right after the
 // call. Threads: one worker makes the calls; CloseFromOutside and Released may come from any
 // other thread.
+//
+// The status exchange keeps count of the answers the printer owes (TAnswerLedger): every byte
+// that goes out is read as the printer reads it, so an ESC v inside a ticket counts too, and
+// each answer that comes is matched to its request. The count starts again with each opening.
+// Input is purged before a request only while nothing is owed. The wait for the answers counts
+// silence from when the printer has taken every byte (AnswerWait.h).
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "device/SerialApi.h"
+#include "device/TAnswerLedger.h"
 
 namespace kestrane {
 
@@ -38,11 +46,35 @@ class TPrinterPort {
     // Writes all count bytes; false when the line took fewer (or the port is shut).
     bool Send(const uint8_t* data, uint32_t count);
 
-    // One status exchange, the only one of the port: drops what the printer sent before,
-    // sends ESC v, waits for its answer and decodes it into status. Answered, not sent (the
-    // line took nothing), or no answer in time; status is set only when answered.
-    enum class TAnswer { Answered, SendFailed, Silent };
+    // One status request and the wait for every answer owed, the port's only exchange.
+    struct TRequest {
+        // The first request of a poll: its answer is the one wanted (after a ticket, the
+        // ticket's own). Later ones are retries of the same poll.
+        bool First = true;
+        uint32_t QuietMs = 30000;  // once the printer has taken every byte
+        uint32_t StallMs = 5000;   // bytes wait and nothing moves: the printer stopped reading
+        std::optional<uint32_t> DeadlineMs;  // for this whole exchange
+    };
+    // Answered: every owed answer came (or, on a retry, the printer answered and fell quiet:
+    // the rest were lost and are forgotten). Uncounted: the answers cannot be matched any
+    // more (a command sent makes the printer send bytes of its own); only a new opening
+    // counts again.
+    enum class TAnswer { Answered, SendFailed, Silent, Stalled, Uncounted };
+    struct TExchange {
+        TAnswer Got = TAnswer::Silent;
+        uint16_t Status = 0;          // the printer's state now, when answered
+        std::optional<uint16_t> Own;  // the wanted request's answer, when it can be matched
+        uint32_t Bytes = 0;           // answers that came during this exchange
+        bool DeadlinePassed = false;
+    };
+    TExchange Transact(const TRequest& request);
+    // The same with the first request's defaults; status is set only when answered.
     TAnswer Transact(uint16_t& status);
+
+    // Whether the printer has answered every request and been sent nothing since: it holds
+    // nothing unconfirmed, so it answers at once.
+    bool Idle() const { return !FUnconfirmed && FLedger.Owed() == 0; }
+    const TAnswerLedger& Ledger() const { return FLedger; }
 
     // The worker's own close (offline pass, end of the worker). Whether the port is closed
     // afterwards; a ClosePort that fails leaves it open, to be tried again.
@@ -71,6 +103,9 @@ class TPrinterPort {
     int FOpening = 0;    // of them, opens
     bool FShut = false;  // closed from outside
     bool FOpen = false;
+    // The worker's own: only the thread that makes the calls touches them.
+    TAnswerLedger FLedger;
+    bool FUnconfirmed = false;  // bytes went out since the printer last answered everything
 
     bool Enter(bool opening);
     void Leave(bool opening);

@@ -12,12 +12,21 @@ namespace kestrane {
 
 namespace {
 
-// Why every status try of a poll failed: the printer kept silent, or the request never left.
-void TraceOffline(uint16_t port, uint16_t previous, int sendFailed, int silent) {
+// Why a poll failed: the printer kept silent, the request never left, the printer stopped
+// taking bytes, or its answers could no longer be counted.
+void TraceOffline(uint16_t port, uint16_t previous, int sendFailed, int silent,
+                  TPrinterPort::TAnswer last) {
     if (!trace::On())
         return;
-    char cause[96];
-    if (silent == TPrn::StatusTries)
+    char cause[128];
+    if (last == TPrinterPort::TAnswer::Stalled)
+        std::snprintf(cause, sizeof cause, "it takes no byte and answers nothing for %u ms",
+                      TPrn::StallMs);
+    else if (last == TPrinterPort::TAnswer::Uncounted)
+        std::snprintf(cause, sizeof cause,
+                      "its answers cannot be counted until it is connected "
+                      "anew");
+    else if (silent == TPrn::StatusTries)
         std::snprintf(cause, sizeof cause, "no answer after %d tries", silent);
     else if (sendFailed == TPrn::StatusTries)
         std::snprintf(cause, sizeof cause, "the request could not be sent in %d tries", sendFailed);
@@ -89,9 +98,11 @@ void TPrn::Pass() {
         // The status is asked after a failed send too: a line that died mid-job then reads
         // offline, so the backup takes the job and this worker reconnects, instead of taking
         // the same job back every few seconds on a line that is gone.
+        // Only the answer to the request sent after it confirms it: an answer to an earlier
+        // request (late) or to an ESC v inside its own text is consumed, never trusted for it.
         const bool sent = SendBuffer(job->Data, length);
-        const bool answered = QueryStatus(true);
-        if (sent && answered && FStatus.load() <= StatusNearEnd) {
+        const bool answered = QueryStatus(TPoll::Job);
+        if (sent && answered && FOwnAnswer && *FOwnAnswer <= StatusNearEnd) {
             Synchronize([this] { FinishJob(); });
         } else {
             FSendFailed = !sent;
@@ -134,6 +145,9 @@ bool TPrn::Stop() {
 }
 
 bool TPrn::Connect() {
+    // One deadline for the initialisation and the poll: a line still busy with what an
+    // earlier connection sent never holds AddPrinter longer.
+    const uint32_t start = rtl::TickCount();
     // A port shut from outside opens no more: Open refuses without a serial call.
     if (!FPort->IsOpen() && !FPort->Open())
         return false;
@@ -148,33 +162,61 @@ bool TPrn::Connect() {
         ClosePrinterPort();
         return false;
     }
-    QueryStatus();
+    const uint32_t used = rtl::TicksSince(start, rtl::TickCount());
+    QueryStatus(TPoll::Connect, used < ConnectDeadlineMs ? ConnectDeadlineMs - used : 0);
     return FStatus.load() != StatusOffline;
 }
 
-bool TPrn::QueryStatus(bool jobInHand) {
+bool TPrn::QueryStatus(TPoll poll, std::optional<uint32_t> deadlineMs) {
     const uint16_t previous = FStatus.load();
+    const uint32_t start = rtl::TickCount();
+    if (poll == TPoll::Job)
+        FOwnAnswer.reset();
     bool answered = false;
     int sendFailed = 0;
     int silent = 0;
+    TPrinterPort::TAnswer last = TPrinterPort::TAnswer::Silent;
     for (int i = 0; i < StatusTries && !answered; ++i) {
         // A stop request ends the poll between two tries: a removed printer's status no
         // longer matters, and a silent one would hold the worker for minutes.
-        if (i > 0 && Terminated() && !jobInHand)
+        if (i > 0 && Terminated() && poll != TPoll::Job)
             return false;
-        const uint32_t asked = rtl::TickCount();
-        uint16_t status = StatusOffline;
-        const TPrinterPort::TAnswer got = FPort->Transact(status);
-        if (got == TPrinterPort::TAnswer::Answered) {
-            FStatus = status;
-            answered = true;
-        } else {
-            const bool notSent = got == TPrinterPort::TAnswer::SendFailed;
-            ++(notSent ? sendFailed : silent);
-            KTRACE("COM%u status try %d of %d: %s after %u ms", FPortNo, i + 1, StatusTries,
-                   notSent ? "request not sent" : "no answer",
-                   rtl::TicksSince(asked, rtl::TickCount()));
+        TPrinterPort::TRequest request;
+        request.First = i == 0;
+        request.QuietMs = i > 0                                   ? RetryWaitMs
+                          : poll != TPoll::Idle || !FPort->Idle() ? FirstWaitMs
+                                                                  : IdleWaitMs;
+        request.StallMs = StallMs;
+        if (deadlineMs) {
+            const uint32_t used = rtl::TicksSince(start, rtl::TickCount());
+            if (used >= *deadlineMs)
+                break;
+            request.DeadlineMs = *deadlineMs - used;
         }
+        const uint32_t asked = rtl::TickCount();
+        const TPrinterPort::TExchange got = FPort->Transact(request);
+        last = got.Got;
+        if (got.Got == TPrinterPort::TAnswer::Answered) {
+            FStatus = got.Status;
+            if (poll == TPoll::Job)
+                FOwnAnswer = got.Own;
+            answered = true;
+            break;
+        }
+        const bool notSent = got.Got == TPrinterPort::TAnswer::SendFailed;
+        ++(notSent ? sendFailed : silent);
+        KTRACE("COM%u status try %d of %d: %s after %u ms", FPortNo, i + 1, StatusTries,
+               notSent                                       ? "request not sent"
+               : got.Got == TPrinterPort::TAnswer::Stalled   ? "the printer takes no byte"
+               : got.Got == TPrinterPort::TAnswer::Uncounted ? "answers cannot be counted"
+               : got.DeadlinePassed                          ? "deadline passed"
+                                                             : "no answer",
+               rtl::TicksSince(asked, rtl::TickCount()));
+        // A printer that stopped reading, or whose answers cannot be matched, is not asked
+        // again: its job goes to the backup now, and a new connection counts afresh.
+        if (got.Got == TPrinterPort::TAnswer::Stalled ||
+            got.Got == TPrinterPort::TAnswer::Uncounted || got.DeadlinePassed)
+            break;
     }
     if (!answered)
         FStatus = StatusOffline;
@@ -184,7 +226,7 @@ bool TPrn::QueryStatus(bool jobInHand) {
             KTRACE("COM%u status %u -> %u (%s -> %s)", FPortNo, previous, now,
                    StatusWords(previous), StatusWords(now));
         else
-            TraceOffline(FPortNo, previous, sendFailed, silent);
+            TraceOffline(FPortNo, previous, sendFailed, silent, last);
         Synchronize([this] { NotifyStatus(); });
     }
     return answered;
@@ -249,8 +291,10 @@ void TPrn::CancelJob() {
         const uint16_t status = FStatus.load();
         KTRACE("COM%u gives back job %d type %u: %s, status %u (%s)", FPortNo, job->JobId,
                job->JobType,
-               FSendFailed ? "not all bytes went out" : "printer not ready after sending", status,
-               StatusWords(status));
+               FSendFailed   ? "not all bytes went out"
+               : !FOwnAnswer ? "no answer to the request sent after it could be matched"
+                             : "printer not ready after sending",
+               status, StatusWords(status));
         FJobs.Requeue(job);
         FEvents.Send(event::CancelJob, PrinterValue(printer));
     }

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "common/Buffers.h"
 #include "device/EscPos.h"
@@ -35,6 +36,19 @@ class TPrn : public rtl::TThread {
     static constexpr uint32_t IdlePauseMs = 2500;
     static constexpr uint32_t CancelPauseMs = 5000;
     static constexpr int StatusTries = 5;
+    // The status exchange's waits, each counted from when the printer has taken every byte
+    // (where the serial library can say so). The first request after a ticket or a
+    // connection leaves the printer time to print what it holds; an idle printer holds
+    // nothing and answers at once; a retry follows a request that went unanswered.
+    static constexpr uint32_t FirstWaitMs = 30000;
+    static constexpr uint32_t IdleWaitMs = 2000;
+    static constexpr uint32_t RetryWaitMs = 1500;
+    // A printer that takes no byte and sends none for this long while bytes wait has stopped
+    // reading: it goes offline at once and its job to the backup.
+    static constexpr uint32_t StallMs = 5000;
+    // Connect (and so AddPrinter) as a whole: the initialisation and the status poll, whatever
+    // the line still holds.
+    static constexpr uint32_t ConnectDeadlineMs = 38000;
     // How long a stop request waits for a serial call that ClosePort ends.
     static constexpr uint32_t StopWaitMs = 2000;
 
@@ -76,13 +90,19 @@ class TPrn : public rtl::TThread {
     bool FIdle = false;
     uint32_t FIdleStart = 0;
     bool FSendFailed = false;  // why the job in hand is given back, for the trace
+    // The answer to the request sent right after the job in hand, when it could be matched:
+    // the only answer that confirms the job.
+    std::optional<uint16_t> FOwnAnswer;
 
     void Pass();
-    // Polls the status with up to five requests; sets FStatus (offline after five failures)
-    // and reports a change; the trace gets a line per failed try and the cause of going
-    // offline. A stop request ends the poll between tries unless jobInHand: the answer then
-    // decides whether a ticket already on paper is done. Returns whether the printer answered.
-    bool QueryStatus(bool jobInHand = false);
+    // Polls the status with up to five requests; sets FStatus (offline after five failures, a
+    // stall, or answers that cannot be counted) and reports a change; the trace gets a line
+    // per failed try and the cause of going offline. After a job (TPoll::Job) a stop request
+    // does not end the poll between tries: the answer decides whether a ticket already on
+    // paper is done, and FOwnAnswer gets it. deadlineMs bounds the whole poll. Returns whether
+    // the printer answered.
+    enum class TPoll { Idle, Job, Connect };
+    bool QueryStatus(TPoll poll = TPoll::Idle, std::optional<uint32_t> deadlineMs = std::nullopt);
     bool SendBuffer(const uint8_t* data, uint32_t count);
     void Pause(uint32_t ms);
     // Waits until Ms have passed since the tick Start; with Wakeable a Wake ends it early,

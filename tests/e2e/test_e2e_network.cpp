@@ -8,6 +8,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include "VastrelIni_win32.h"
 #endif
 
 #include <cerrno>
@@ -258,22 +260,6 @@ TEST(LineErrorTrace, EachFailedTransferCarriesTheSystemError) {
 }
 
 #ifdef _WIN32
-// Vastrel.ini beside the Vastrel.dll the library loaded, for the test's length.
-class TIniFile {
-  public:
-    explicit TIniFile(const std::string& text) {
-        char path[MAX_PATH] = {};
-        GetModuleFileNameA(GetModuleHandleA("Vastrel.dll"), path, MAX_PATH);
-        FPath = path;
-        FPath = FPath.substr(0, FPath.find_last_of("\\/") + 1) + "Vastrel.ini";
-        std::ofstream(FPath) << text;
-    }
-    ~TIniFile() { DeleteFileA(FPath.c_str()); }
-
-  private:
-    std::string FPath;
-};
-
 // A network printer that only Vastrel.ini names: the trace says its address, also on the
 // line of an open that failed.
 TEST(NetworkTrace, NamesTheAddressThatVastrelIniGives) {

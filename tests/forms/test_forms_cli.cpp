@@ -145,6 +145,22 @@ TEST(FormsCliVerdict, EachKindOfFailureHasItsStatusAndSaysWhy) {
          cli::ExitPortFailed,
          "结果(COM2)：端口打不开 port cannot be opened: COM2 = /dev/ttyUSB1, refused by the serial "
          "library (in use here?)"},
+        // A USB printer is named with its device, maker, model and serial number.
+        {facts([](cli::TRunFacts& f) {
+             f.Device =
+                 "usb://EPSON/TM-U300A?serial=J7 -> /dev/usb/lp1 (EPSON TM-U300A, serial J7)";
+         }),
+         cli::ExitAllPrinted,
+         "结果(COM2)：全部打印 all printed: 5 of 5 jobs printed, 0 given back: COM2 = "
+         "usb://EPSON/TM-U300A?serial=J7 -> /dev/usb/lp1 (EPSON TM-U300A, serial J7)"},
+        {facts([](cli::TRunFacts& f) {
+             f.Device = "/dev/usb/lp0 (EPSON TM-U300A, no serial number)";
+             f.Done = 4;
+             f.LastStatus = 4;
+         }),
+         cli::ExitTrouble,
+         "结果(COM2)：4 缺纸 paper out: 4 of 5 jobs printed, 0 given back: COM2 = /dev/usb/lp0 "
+         "(EPSON TM-U300A, no serial number)"},
     };
     for (const auto& c : cases) {
         const cli::TVerdict v = cli::Judge(c.Facts);
@@ -213,6 +229,29 @@ TEST(FormsCli, TheVirtualPrinterRunSucceedsWithEveryStepAndEvent) {
     EXPECT_EQ(copies, 5u) << printed;
     EXPECT_NE(printed.find("--- cut ---"), std::string::npos);
     std::remove(transcript.c_str());
+}
+
+TEST(FormsCli, AUsbPrinterIsNamedByItsDeviceAndSerialNumber) {
+    if (const std::string why = kestrane::test::TVirtualPrinter::UsbUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    kestrane::test::TVirtualPrinter printer({.Args = {"--usb-serial", "KT-0042"}, .Usb = 3});
+    const std::string roots = "VASTREL_DEV_ROOT=" + printer.UsbDevRoot() +
+                              " VASTREL_SYS_ROOT=" + printer.UsbSysRoot() + " ";
+    const TResult found = RunCommand(roots + "VASTREL_COM7='usb://EPSON/TM-U300A?serial=KT-0042' " +
+                                     KESTRANE_TEST_PROGRAM + " --port 7");
+    EXPECT_EQ(found.Status, 0) << found.Out;
+    EXPECT_EQ(LastLine(found.Out),
+              "结果(COM7)：全部打印 all printed: 5 of 5 jobs printed, 0 given back: COM7 = "
+              "usb://EPSON/TM-U300A?serial=KT-0042 -> " +
+                  printer.Path() + " (EPSON TM-U300A, serial KT-0042)");
+    // A name that matches nothing says which printers there are.
+    const TResult missing = RunCommand(roots + "VASTREL_COM7='usb://EPSON/TM-U220' " +
+                                       KESTRANE_TEST_PROGRAM + " --port 7 2>&1");
+    EXPECT_EQ(missing.Status, cli::ExitPortFailed) << missing.Out;
+    EXPECT_TRUE(Contains(LastLine(missing.Out),
+                         "COM7 = usb://EPSON/TM-U220: no printer matches; seen: lp3 (EPSON "
+                         "TM-U300A, serial KT-0042)"))
+        << missing.Out;
 }
 
 TEST(FormsCli, APortWithoutAPrinterFailsTheRun) {

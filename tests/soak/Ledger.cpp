@@ -1,6 +1,7 @@
 #include "Ledger.h"
 
 #include <cstdlib>
+#include <deque>
 
 #include "Host.h"
 
@@ -27,7 +28,7 @@ std::string Tag(int32_t id) {
 }
 
 size_t LinesOf(const Job& job) {
-    return size_t(job.id % 3) + 1;
+    return job.lines > 0 ? job.lines : size_t(job.id % 3) + 1;
 }
 size_t FeedsOf(const Job& job) {
     return size_t(job.id % 3);
@@ -137,12 +138,45 @@ size_t Ledger::EventCount(const std::string& name) const {
 std::vector<std::string> Ledger::Check(const std::map<int, std::vector<std::string>>& transcripts) {
     std::vector<std::string> bad;
     Figures f;
-    std::map<int32_t, int> confirmed, copies;
+    // confirmed: by the answer to the request after the copy, in time. late: by that answer
+    // only after the driver had stopped waiting for it, or by the answer to a later request
+    // when the first went unanswered; the driver cannot tell either from a printer that lost
+    // the end of the copy with the request (a power cycle), so it prints the job again: a
+    // second copy is allowed then, never a lost one.
+    std::map<int32_t, int> confirmed, late, copies;
+    std::map<int32_t, bool> sentAfterConfirmed;
     for (const auto& [printer, raw] : transcripts) {
+        std::map<int32_t, bool> confirmedHere;
         std::vector<std::string> lines;
         lines.reserve(raw.size());
         for (const std::string& l : raw)
             lines.push_back(StripMarks(l));
+        // The printer answers in order: a late answer's line comes after whatever it printed
+        // meanwhile, and the request stood where its "answer late" line is. Each answer is
+        // put back there; the answer lines it held back follow it, in order.
+        std::vector<int> answerOf(lines.size(), -1);
+        std::vector<bool> movedAway(lines.size(), false);
+        std::vector<bool> answeredLate(lines.size(), false);
+        std::deque<size_t> owedLate;
+        for (size_t j = 0; j < lines.size(); ++j) {
+            unsigned byte = 0;
+            if (lines[j] == "[status? answer late]") {
+                owedLate.push_back(j);
+            } else if (std::sscanf(lines[j].c_str(), "[status? -> 0x%x]", &byte) == 1) {
+                if (owedLate.empty()) {
+                    answerOf[j] = int(byte);
+                } else {
+                    answerOf[owedLate.front()] = int(byte);
+                    answeredLate[owedLate.front()] = true;
+                    owedLate.pop_front();
+                    movedAway[j] = true;
+                }
+            } else if (lines[j] == "[power off]" || lines[j] == "[hangup]" ||
+                       lines[j] == "[drop]" || lines[j] == "[unplugged]" ||
+                       lines[j].starts_with("[disconnected")) {
+                owedLate.clear();  // the answers it owed are gone
+            }
+        }
         for (size_t i = 0; i < lines.size(); ++i) {
             const int64_t id = TaggedId(lines[i]);
             if (id < 0)
@@ -154,25 +188,47 @@ std::vector<std::string> Ledger::Check(const std::map<int, std::vector<std::stri
                 continue;
             }
             const std::vector<std::string> want = ExpectedLines(*job);
+            // The paper may run out and come back while a copy prints (a long one above all):
+            // the copy stays whole as long as no line of it came while the paper was out.
             size_t k = 1;
-            while (k < want.size() && i + k < lines.size() && lines[i + k] == want[k])
+            size_t at = i + 1;
+            bool paperGone = false;
+            while (k < want.size() && at < lines.size()) {
+                if (lines[at].starts_with("[state ")) {
+                    paperGone = lines[at] != "[state ready]" && lines[at] != "[state nearend]";
+                    ++at;
+                    continue;
+                }
+                if (paperGone || lines[at] != want[k])
+                    break;
                 ++k;
+                ++at;
+            }
             if (k < want.size())
                 continue;  // cut short: the line dropped under it
             ++f.copies;
             ++copies[job->id];
-            // The copy counts as confirmed when the first answer after it accepts it; no
-            // other output may come between (a request that went unanswered may).
-            size_t j = i + k;
-            while (j < lines.size() &&
-                   (lines[j].starts_with("[state ") || lines[j] == "[status? no answer]"))
+            if (confirmedHere[job->id])
+                sentAfterConfirmed[job->id] = true;
+            // The copy counts as confirmed when the answer to the first request after it
+            // accepts it; no other output may come between (a request that went unanswered
+            // may, and so may the late answer to a request before the copy).
+            size_t j = at;
+            bool unanswered = false;
+            while (j < lines.size() && (lines[j].starts_with("[state ") ||
+                                        lines[j] == "[status? no answer]" || movedAway[j])) {
+                unanswered = unanswered || lines[j] == "[status? no answer]";
                 ++j;
-            unsigned answer = 0;
-            if (j < lines.size() &&
-                std::sscanf(lines[j].c_str(), "[status? -> 0x%x]", &answer) == 1 &&
-                AnswerAccepts(answer)) {
+            }
+            if (j < lines.size() && answerOf[j] >= 0 && AnswerAccepts(unsigned(answerOf[j]))) {
                 ++f.confirmed;
-                ++confirmed[job->id];
+                if (answeredLate[j] || unanswered) {
+                    ++f.confirmedLate;
+                    ++late[job->id];
+                } else {
+                    ++confirmed[job->id];
+                    confirmedHere[job->id] = true;
+                }
             }
         }
     }
@@ -189,8 +245,9 @@ std::vector<std::string> Ledger::Check(const std::map<int, std::vector<std::stri
         f.removed += job.removed;
         f.swept += job.swept;
         const int c = confirmed[id];
-        if (copies[id] > c)
-            f.retried += size_t(copies[id] - c);
+        const int onPaper = c + late[id];
+        if (copies[id] > onPaper)
+            f.retried += size_t(copies[id] - onPaper);
         if (job.done > 1)
             bad.push_back(j + "reported done " + std::to_string(job.done) + " times");
         for (const std::string& name : job.doneNames)
@@ -198,11 +255,12 @@ std::vector<std::string> Ledger::Check(const std::map<int, std::vector<std::stri
                 bad.push_back(j + "type " + std::to_string(job.type) + " reported as " + name);
         if (job.empty && copies[id] > 0)
             bad.push_back(j + "has no bytes but was printed");
-        if (job.done > 0 && !job.empty && c == 0)
+        if (job.done > 0 && !job.empty && onPaper == 0)
             bad.push_back(j + "reported done, but no printer confirmed a whole copy");
-        if (c > 1)
+        if (c > 1 || sentAfterConfirmed[id])
             bad.push_back(j + "sent again after the printer had confirmed it (" +
-                          std::to_string(c) + " confirmed copies)");
+                          std::to_string(c) + " confirmed copies, " + std::to_string(late[id]) +
+                          " confirmed late)");
         if (c > 0 && job.done == 0)
             bad.push_back(j + "confirmed by the printer but never reported done");
         if (job.removed && (job.done > 0 || c > 0))
@@ -216,6 +274,7 @@ std::vector<std::string> Ledger::Check(const std::map<int, std::vector<std::stri
         }
     }
     FFigures = f;
+    FCopies = copies;
     return bad;
 }
 

@@ -4,9 +4,13 @@
 //  - every committed job ends exactly once: printed and reported done once, withdrawn by
 //    RemoveJob, or still queued at the end (shown by withdrawing it then); an expiry would
 //    need its own two events (no job of a run can expire: the shortest validity is 2 h);
-//  - a job is reported done only after its printer printed it whole and then answered a
-//    status request with ready or near end;
-//  - a job the printer confirmed is not sent again, and is reported done;
+//  - a job is reported done only after its printer printed it whole and then answered the
+//    status request that came next with ready or near end (a late answer to a request before
+//    the copy does not count for it: the printer answers in order);
+//  - a job the printer confirmed is not sent again, and is reported done; an answer that came
+//    only after the driver had stopped waiting for it (a late answer), or one to a later
+//    request after the first went unanswered, confirms a copy on paper, but the driver could
+//    not match it to the copy's own request: that job may be printed again;
 //  - a withdrawn job was never confirmed and never reported done.
 //
 // Each job's text carries its id (#id#), so its copies can be found in the transcripts.
@@ -29,6 +33,7 @@ struct Job {
     uint16_t printer = 0;
     uint16_t backup = 0;
     bool empty = false;  // no bytes: done without anything sent
+    size_t lines = 0;    // text lines after the tag; 0: a few, following from the id
     bool removed = false;
     bool swept = false;  // still queued at the end
     int done = 0;
@@ -50,9 +55,10 @@ std::string StripMarks(const std::string& line);
 
 struct Figures {
     size_t committed = 0, printed = 0, removed = 0, swept = 0, expired = 0, lost = 0;
-    size_t copies = 0;     // whole copies found on paper
-    size_t confirmed = 0;  // of them, followed by a ready or near-end answer
-    size_t retried = 0;    // copies the printer failed (sent again later or withdrawn)
+    size_t copies = 0;         // whole copies found on paper
+    size_t confirmed = 0;      // of them, followed by a ready or near-end answer
+    size_t confirmedLate = 0;  // of them by a late answer or after an unanswered request
+    size_t retried = 0;        // copies the printer failed (sent again later or withdrawn)
 };
 
 class Ledger {
@@ -69,12 +75,18 @@ class Ledger {
     // the violations found, empty when everything is accounted for.
     std::vector<std::string> Check(const std::map<int, std::vector<std::string>>& transcripts);
     const Figures& Result() const { return FFigures; }
+    // Whole copies of a job found on paper by the last Check.
+    int Copies(int32_t id) const {
+        const auto it = FCopies.find(id);
+        return it == FCopies.end() ? 0 : it->second;
+    }
 
   private:
     std::map<int32_t, Job> FJobs;
     std::map<std::string, size_t> FEventCounts;
     std::vector<std::string> FUnknownDone;
     Figures FFigures;
+    std::map<int32_t, int> FCopies;
 };
 
 }  // namespace soak

@@ -9,9 +9,19 @@
 //   KESTRANE_SOAK_NETWORK=0    every printer on a serial line; by default every even-numbered
 //                              one is a network printer on loopback TCP (its hang-up fault
 //                              drops the connection)
+//   KESTRANE_SOAK_USB=0        no USB printers; by default every odd-numbered third one
+//                              (COM3, COM9 ...) is a USB printer found by its usb:// name,
+//                              where FUSE can be had (its hang-up fault is a replug)
 //
 // The host calls and faults follow from the seed; their timing against the workers does not,
 // so a replay repeats the same story, not the same interleaving.
+//
+// Among the faults: an answer late by up to 33 s (past the worker's first wait) with paper
+// running out under the tickets after it, a power cycle mid-ticket that loses the rest of the
+// ticket and its status request, a printer that stops reading, and on network printers a
+// ticket of 800 lines (about 48 KB) that the paced printer needs about 50 s to print. Each
+// must end with nothing lost, nothing reported done without a whole copy on paper that its
+// own answer accepted, and the long ticket printed once.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -51,6 +61,19 @@ bool Network(int n) {
     return n % 2 == 0 && EnvNumber("KESTRANE_SOAK_NETWORK", 1) != 0;
 }
 
+bool Usb(int n) {
+    return n % 2 == 1 && n % 3 == 0 && EnvNumber("KESTRANE_SOAK_USB", 1) != 0 &&
+           TRig::UsbUnavailable().empty();
+}
+
+bool StartPrinter(TRig& rig, int n) {
+    if (Network(n))
+        return rig.StartNetwork(n);
+    if (Usb(n))
+        return rig.StartUsb(n, {.Lp = n, .Serial = "SOAK" + std::to_string(n)});
+    return rig.Start(n);
+}
+
 class Soak {
   public:
     Soak(uint64_t seed, int printers, std::chrono::milliseconds length)
@@ -63,7 +86,9 @@ class Soak {
     void Run() {
         g_soak = this;
         for (int n = 1; n <= FPrinters; ++n)
-            ASSERT_TRUE(Network(n) ? FRig.StartNetwork(n) : FRig.Start(n)) << n;
+            ASSERT_TRUE(StartPrinter(FRig, n)) << n;
+        if (!TRig::UsbUnavailable().empty())
+            std::cout << "soak: no USB printers: " << TRig::UsbUnavailable() << "\n";
         ASSERT_TRUE(FHost.Load());
         FHost.Callback(ContextA, &EventA);
         for (int n = 1; n <= FPrinters; ++n) {
@@ -85,6 +110,12 @@ class Soak {
             transcripts[n] = FRig.Transcript(n);
         for (const std::string& v : FLedger.Check(transcripts))
             FViolations.push_back(v);
+        for (int32_t id : FLongTickets) {
+            const int copies = FLedger.Copies(id);
+            if (copies > 1)
+                Violation("long network ticket " + std::to_string(id) + " printed " +
+                          std::to_string(copies) + " times");
+        }
         g_soak = nullptr;
     }
 
@@ -98,8 +129,12 @@ class Soak {
         out << "soak: jobs committed " << f.committed << ", printed " << f.printed << ", removed "
             << f.removed << ", expired " << f.expired << ", queued at the end " << f.swept
             << ", lost " << f.lost << "; copies on paper " << f.copies << " (confirmed "
-            << f.confirmed << ", failed and retried " << f.retried << ")\n";
-        out << "soak: faults";
+            << f.confirmed << ", of them late or past a lost answer " << f.confirmedLate
+            << ", failed and retried " << f.retried << ")\n";
+        out << "soak: printers";
+        for (int n = 1; n <= FPrinters; ++n)
+            out << " COM" << n << "=" << (Network(n) ? "network" : Usb(n) ? "usb" : "serial");
+        out << "\nsoak: faults";
         for (const auto& [k, v] : FFaults)
             out << " " << k << "=" << v;
         out << "\nsoak: host calls";
@@ -118,7 +153,8 @@ class Soak {
         bool present = false;  // registered in the library
         bool faulted = false;  // a fault is under way (one at a time)
         bool silent = false;
-        bool adding = false;  // inside AddPrinter: its events already see the new worker
+        bool longTicket = false;  // paced for a long ticket: the drain leaves the pace on
+        bool adding = false;      // inside AddPrinter: its events already see the new worker
     };
 
     uint64_t FSeed;
@@ -131,6 +167,9 @@ class Soak {
     Ledger FLedger;
     std::map<int, PrinterState> FState;
     std::multimap<Clock::time_point, std::function<void()>> FLater;
+    // Steps that keep their time in the drain too (the end of a long ticket's pacing).
+    std::multimap<Clock::time_point, std::function<void()>> FAtTime;
+    std::vector<int32_t> FLongTickets;
     std::map<std::string, size_t> FFaults, FOps;
     std::vector<std::string> FViolations;
     Clock::time_point FStart;
@@ -152,16 +191,51 @@ class Soak {
         FLater.emplace(Clock::now() + in, std::move(f));
     }
     void RunDue(Clock::time_point now) {
-        while (!FLater.empty() && FLater.begin()->first <= now) {
-            auto f = std::move(FLater.begin()->second);
-            FLater.erase(FLater.begin());
-            f();
+        for (auto* steps : {&FLater, &FAtTime})
+            while (!steps->empty() && steps->begin()->first <= now) {
+                auto f = std::move(steps->begin()->second);
+                steps->erase(steps->begin());
+                f();
+            }
+    }
+
+    // One command, or several separated by "; ".
+    void Command(int n, const std::string& commands) {
+        size_t from = 0;
+        while (from <= commands.size()) {
+            const size_t end = std::min(commands.find("; ", from), commands.size());
+            const std::string c = commands.substr(from, end - from);
+            if (!FRig.Command(n, c))
+                Violation("printer " + std::to_string(n) + " refused '" + c + "'");
+            from = end + 2;
         }
     }
 
-    void Command(int n, const std::string& c) {
-        if (!FRig.Command(n, c))
-            Violation("printer " + std::to_string(n) + " refused '" + c + "'");
+    // A ticket of 800 lines for a network printer, paced: about 48 KB that the printer needs
+    // about 50 s to print while the socket has long taken them.
+    void LongTicket(int n) {
+        PrinterState& p = FState[n];
+        p.faulted = true;
+        p.longTicket = true;
+        ++FFaults["long network ticket"];
+        Command(n, "pace on");
+        Job job = NewJob(FRng, n);
+        job.backup = 0;
+        job.empty = false;
+        job.lines = 800;
+        ++FOps["CommitJob (long ticket)"];
+        if (ComposeAndCommit(FHost, job) == -1) {
+            FLedger.Add(job);
+            FLongTickets.push_back(job.id);
+        } else {
+            Violation("CommitJob refused long ticket " + std::to_string(job.id));
+        }
+        // Paced until it is surely printed, in the drain as well.
+        FAtTime.emplace(Clock::now() + 70s, [this, n] {
+            Command(n, "pace off");
+            FState[n].faulted = false;
+            FState[n].longTicket = false;
+        });
     }
 
     // --- host calls ---
@@ -360,6 +434,33 @@ class Soak {
              {"plug"},
              false,
              true},
+            // The answer to the next request comes late, past the worker's first wait at
+            // times; the paper runs out under the tickets that follow, so a late "ready"
+            // taken for their answer would report a ticket done that is not on paper.
+            {"late answer, paper out on the next tickets",
+             [](Soak& s) {
+                 return "late " + std::to_string(s.Pick(2000, 33000)) + "; paperout-after " +
+                        std::to_string(s.Pick(3, 150));
+             },
+             1500,
+             5000,
+             {"paperout-after 0", "state ready"},
+             true,
+             true},
+            {"power cycle mid-ticket",
+             [](Soak& s) { return "powercycle-after " + std::to_string(s.Pick(20, 400)); },
+             0,
+             0,
+             {},
+             false,
+             true},
+            {"stops reading",
+             [](Soak&) { return std::string("stall on"); },
+             3000,
+             15000,
+             {"stall off"},
+             true,
+             true},
         };
         constexpr uint64_t KindCount = std::size(Kinds);
         constexpr uint64_t PaperOutUnderTicket = 6;
@@ -368,6 +469,11 @@ class Soak {
         // A silent printer holds its worker 30 s per unanswered request: only early on, so
         // that the drain sees the worker come back.
         const bool silenceAllowed = Clock::now() - FStart < FLength / 3;
+        // A long ticket needs most of a minute: early, on network printers, now and then.
+        if (Network(n) && silenceAllowed && FLongTickets.size() < 2 && Chance(0.15)) {
+            LongTicket(n);
+            return;
+        }
         p.faulted = true;
         // Paper running out under a ticket is the fault that makes jobs fail: a third of all;
         // the last draw is a printer removed and added again at once.
@@ -492,8 +598,9 @@ class Soak {
             step();
         for (int n = 1; n <= FPrinters; ++n)
             for (const char* c : {"silent off", "delay 0", "garbage off", "pace off",
-                                  "paperout-after 0", "state ready"})
-                Command(n, c);
+                                  "paperout-after 0", "state ready", "stall off"})
+                if (!(FState[n].longTicket && std::string(c) == "pace off"))
+                    Command(n, c);
         const auto bound = std::chrono::seconds(EnvNumber("KESTRANE_SOAK_DRAIN_SECONDS", 75));
         for (int n = 1; n <= FPrinters; ++n)
             AddLater(n, 0ms);

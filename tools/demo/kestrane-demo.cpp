@@ -1,11 +1,12 @@
 // The main job, as a host runs it: load the library, add a printer, print a few kitchen
 // tickets, show every host event as it arrives, remove the printer, unload.
 //
-//   kestrane-demo [--port N] [--out DIR]
+//   kestrane-demo [--port N | --usb] [--out DIR]
 //
 // Without --port (native build) it starts a virtual printer of its own on COM1 and leaves its
-// transcript and raw bytes in DIR (default: ./demo-out). With --port N it prints on COMn, the
-// real port (or, under Wine, whatever the prefix maps COMn to).
+// transcript and raw bytes in DIR (default: ./demo-out); with --usb that printer is a USB one
+// (DIR/usb holds the /dev and /sys it appears in), found by its usb:// name. With --port N it
+// prints on COMn, the real port (or, under Wine, whatever the prefix maps COMn to).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "Host.h"
 #if !defined(_WIN32)
+#include <limits.h>
 #include <sys/stat.h>
 
 #include "VirtualPrinter.h"
@@ -86,14 +88,17 @@ void PrintNewEvents(THost& host, size_t& shown, std::FILE* log) {
 
 int main(int argc, char** argv) {
     int port = 0;
+    bool usb = false;
     std::string out = "demo-out";
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             port = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
             out = argv[++i];
+        } else if (std::strcmp(argv[i], "--usb") == 0) {
+            usb = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--port N] [--out DIR]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--port N | --usb] [--out DIR]\n", argv[0]);
             return 2;
         }
     }
@@ -111,12 +116,35 @@ int main(int argc, char** argv) {
         options.Args = {"--transcript", transcript,        "--raw",      raw,
                         "--pictures",   out + "/pictures", "--host-log", out + "/host-events.log"};
         std::remove((out + "/host-events.log").c_str());
+        if (usb) {
+            if (const std::string why = kestrane::test::TVirtualPrinter::UsbUnavailable();
+                !why.empty()) {
+                std::fprintf(stderr, "%s\n", why.c_str());
+                return 1;
+            }
+            char* absolute = realpath(out.c_str(), nullptr);
+            options.Usb = 0;
+            options.UsbRoot = std::string(absolute) + "/usb";
+            std::free(absolute);
+            options.Args.insert(options.Args.end(), {"--usb-serial", "DEMO0001"});
+        }
         printer = std::make_unique<kestrane::test::TVirtualPrinter>(options);
-        setenv("VASTREL_COM1", printer->Path().c_str(), 1);
-        std::printf("virtual printer on COM1 (%s)\n", printer->Path().c_str());
+        if (usb) {
+            // The driver finds it by what it is; the folders stand for /dev and /sys.
+            setenv("VASTREL_DEV_ROOT", printer->UsbDevRoot().c_str(), 1);
+            setenv("VASTREL_SYS_ROOT", printer->UsbSysRoot().c_str(), 1);
+            setenv("VASTREL_COM1", "usb://EPSON/TM-U300A?serial=DEMO0001", 1);
+            std::printf(
+                "virtual USB printer on COM1 (usb://EPSON/TM-U300A?serial=DEMO0001, now "
+                "%s)\n",
+                printer->Path().c_str());
+        } else {
+            setenv("VASTREL_COM1", printer->Path().c_str(), 1);
+            std::printf("virtual printer on COM1 (%s)\n", printer->Path().c_str());
+        }
     }
 #else
-    if (port == 0) {
+    if (port == 0 || usb) {
         std::fprintf(stderr, "the Windows build prints to a COM port: --port N\n");
         return 2;
     }

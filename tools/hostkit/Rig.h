@@ -26,6 +26,22 @@ class TRig {
     // The same with a network printer on loopback behind COMn (native: started here; under
     // Wine: the wrapper started it for the ports in KESTRANE_TCP_PORTS).
     bool StartNetwork(int n, const std::vector<std::string>& commands = {});
+    // A USB printer (native only: a FUSE file as /dev/usb/lpN below the rig's own /dev and
+    // /sys, which VASTREL_DEV_ROOT and VASTREL_SYS_ROOT name) behind COMn: by the usb:// name
+    // of its maker, model and serial number, or by its device path. False where FUSE cannot
+    // be had (UsbUnavailable says why).
+    struct TUsb {
+        int Lp = 0;
+        std::string Serial{};
+        std::string Model = "TM-U300A";
+        bool ByPath = false;  // VASTREL_COMn=DEV/usb/lpN instead of usb://EPSON/MODEL?serial=S
+        std::string Name{};   // VASTREL_COMn as given, instead of either
+    };
+    bool StartUsb(int n, const TUsb& usb, const std::vector<std::string>& commands = {});
+    static std::string UsbUnavailable();
+    // The device path of COMn's USB printer now (it moves on replug).
+    std::string UsbNode(int n);
+
     // Points COMn at nothing: opening it fails.
     void Missing(int n);
 

@@ -63,6 +63,18 @@ bool TRig::Start(int n, const std::vector<std::string>& commands) {
     return true;
 }
 
+bool TRig::StartUsb(int, const TUsb&, const std::vector<std::string>&) {
+    return false;  // a USB printer reaches Windows as the COM port of its maker's driver
+}
+
+std::string TRig::UsbUnavailable() {
+    return "USB printers behind usb:// names are a Linux matter";
+}
+
+std::string TRig::UsbNode(int) {
+    return {};
+}
+
 bool TRig::StartNetwork(int n, const std::vector<std::string>& commands) {
     // The wrapper started this one with --tcp and put its address into VASTREL_COMn.
     return Start(n, commands);

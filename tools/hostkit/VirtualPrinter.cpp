@@ -1,12 +1,15 @@
 #include "VirtualPrinter.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +48,15 @@ TVirtualPrinter::TVirtualPrinter(TOptions options) : FOptions(std::move(options)
     if (FOptions.Tcp) {
         args.insert(args.end(), {"--tcp", "127.0.0.1:0"});
     }
+    if (FOptions.Usb >= 0) {
+        if (FOptions.UsbRoot.empty()) {
+            FOptions.UsbRoot = FDir;
+        }
+        std::filesystem::create_directories(UsbDevRoot());
+        std::filesystem::create_directories(UsbSysRoot());
+        args.insert(args.end(), {"--usb", std::to_string(FOptions.Usb), "--dev-root", UsbDevRoot(),
+                                 "--sys-root", UsbSysRoot()});
+    }
     args.insert(args.end(), FOptions.Args.begin(), FOptions.Args.end());
     std::vector<char*> argv;
     for (std::string& arg : args) {
@@ -74,7 +86,16 @@ TVirtualPrinter::TVirtualPrinter(TOptions options) : FOptions(std::move(options)
         throw std::runtime_error("cannot start " + args[0]);
     }
     FReader = std::thread([this] { ReadStdout(); });
-    if (!WaitLine(FOptions.Tcp ? "TCP " : "PTY ", std::chrono::seconds(5), false)) {
+    const char* opened = FOptions.Usb >= 0 ? "USB " : FOptions.Tcp ? "TCP " : "PTY ";
+    if (!WaitLine(opened, std::chrono::seconds(5), false)) {
+        // No destructor runs for a constructor that throws: the program and the reader go now.
+        ::kill(FPid, SIGKILL);
+        WaitExit(std::chrono::seconds(3));
+        CloseInput();
+        FReader.join();
+        ::close(FStdout);
+        std::error_code ignored;
+        std::filesystem::remove_all(FDir, ignored);
         throw std::runtime_error("the virtual printer did not open its line");
     }
 }
@@ -89,6 +110,17 @@ TVirtualPrinter::~TVirtualPrinter() {
             // A killed printer cannot take its link away; a stale one would mislead the next.
             if (!FOptions.Link.empty()) {
                 ::unlink(FOptions.Link.c_str());
+            }
+            // Nor unmount its USB file: the mount would stay, and hold its folder.
+            if (FOptions.Usb >= 0) {
+                const std::string own = ".kestrane-vprinter-usb-" + std::to_string(FPid) + "-";
+                std::error_code ec;
+                for (const auto& entry : std::filesystem::directory_iterator(UsbDevRoot(), ec)) {
+                    if (entry.path().filename().string().starts_with(own)) {
+                        ::umount2(entry.path().c_str(), MNT_DETACH);
+                        ::rmdir(entry.path().c_str());
+                    }
+                }
             }
         }
     }
@@ -123,6 +155,8 @@ void TVirtualPrinter::ReadStdout() {
                 FPath = line.substr(4);
             } else if (line.starts_with("TCP ")) {
                 FPath = "tcp://" + line.substr(4);
+            } else if (line.starts_with("USB ")) {
+                FPath = line.substr(4);
             }
             FLines.push_back(std::move(line));
             FTaken.push_back(false);
@@ -257,6 +291,125 @@ std::optional<int> TVirtualPrinter::WaitExit(std::chrono::milliseconds timeout) 
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return FExitStatus;
+}
+
+std::string TVirtualPrinter::UsbDevRoot() const {
+    return FOptions.UsbRoot + "/dev";
+}
+
+std::string TVirtualPrinter::UsbSysRoot() const {
+    return FOptions.UsbRoot + "/sys";
+}
+
+std::string TVirtualPrinter::UsbUnavailable() {
+    const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return std::string("no USB printer without FUSE: /dev/fuse: ") + std::strerror(errno);
+    }
+    ::close(fd);
+    if (::geteuid() != 0 && ::access("/usr/bin/fusermount3", X_OK) != 0 &&
+        ::access("/bin/fusermount3", X_OK) != 0) {
+        return "no USB printer without FUSE: not root, and no fusermount3";
+    }
+    // /dev/fuse can be there without the right to mount (a container without CAP_SYS_ADMIN):
+    // only a mount tells, once a process.
+    static const std::string KMountRefused = MountRefused();
+    return KMountRefused.empty() ? std::string() : "no USB printer without FUSE: " + KMountRefused;
+}
+
+// Starts a USB printer in a folder of its own and quits it: empty when it came up, else what
+// it said on its way out.
+std::string TVirtualPrinter::MountRefused() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kestrane-fuse-probe-XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr) {
+        return std::string("mkdtemp: ") + std::strerror(errno);
+    }
+    std::filesystem::create_directories(dir + "/dev");
+    std::filesystem::create_directories(dir + "/sys");
+    std::vector<std::string> args = {
+        KESTRANE_VPRINTER_PATH, "--usb",      "0",         "--dev-root",
+        dir + "/dev",           "--sys-root", dir + "/sys"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+        return std::string("pipe2: ") + std::strerror(errno);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    std::string said;
+    bool up = false;
+    if (rc == 0) {
+        // Up once it names its device; gone when the pipe ends.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        char buffer[512];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{.fd = out[0], .events = POLLIN, .revents = 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                said += "(no answer in 5 s)";
+                break;
+            }
+            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            said.append(buffer, static_cast<size_t>(n));
+            if (said.starts_with("USB ") || said.find("\nUSB ") != std::string::npos) {
+                up = true;
+                break;
+            }
+        }
+        if (up) {
+            static const char KQuit[] = "quit\n";
+            [[maybe_unused]] const ssize_t n = ::write(in[1], KQuit, sizeof KQuit - 1);
+        } else {
+            ::kill(pid, SIGKILL);  // gone already, or hanging in its mount
+        }
+        ::close(in[1]);
+        // Read on to the end, so that the printer is not stopped by a full pipe.
+        for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+            if (got < 0 && errno != EINTR) {
+                break;
+            }
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    } else {
+        ::close(in[1]);
+        said = std::string("cannot start ") + args[0] + ": " + std::strerror(rc);
+    }
+    ::close(out[0]);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    if (up) {
+        return {};
+    }
+    // Its messages on one line.
+    while (!said.empty() && said.back() == '\n') {
+        said.pop_back();
+    }
+    for (size_t at; (at = said.find('\n')) != std::string::npos;) {
+        said.replace(at, 1, "; ");
+    }
+    return said.empty() ? "the virtual USB printer could not start" : said;
 }
 
 std::string TVirtualPrinter::WineComLink(const std::string& winePrefix, int n) {

@@ -8,6 +8,7 @@
 //   printer.Command("state paperout");      // true once the printer said OK
 //   printer.WaitFor("CUT", 5s);             // the event line, or nullopt on time-out
 //   TVirtualPrinter network({.Tcp = true});  // VASTREL_COM3=network.Path(): tcp://127.0.0.1:N
+//   TVirtualPrinter usb({.Usb = 0});         // Path(): DEV/usb/lp0, with UsbDevRoot()/UsbSysRoot()
 #pragma once
 
 #include <chrono>
@@ -30,6 +31,8 @@ class TVirtualPrinter {
         std::string Link{};               // --link: a symlink to the pty, kept up to date
         bool Control = false;             // --control: a command FIFO, see ControlPath()
         bool Tcp = false;                 // --tcp on loopback, an ephemeral port: a network printer
+        int Usb = -1;                     // --usb N: a USB printer as lpN (needs FUSE)
+        std::string UsbRoot{};  // holds dev/ and sys/, shared by printers; default: its own folder
     };
 
     TVirtualPrinter() : TVirtualPrinter(TOptions{}) {}
@@ -63,10 +66,17 @@ class TVirtualPrinter {
     // The exit status once the program has ended (a signal death counts as 128 + signal).
     std::optional<int> WaitExit(std::chrono::milliseconds timeout);
 
+    // With Options::Usb: the folders that stand for /dev and /sys.
+    std::string UsbDevRoot() const;
+    std::string UsbSysRoot() const;
+    // Why a USB printer cannot be played here (no /dev/fuse, no right to mount), or empty.
+    static std::string UsbUnavailable();
+
     // Where Wine looks for COMn in a prefix.
     static std::string WineComLink(const std::string& winePrefix, int n);
 
   private:
+    static std::string MountRefused();
     void ReadStdout();
     std::optional<std::string> WaitLine(const std::string& prefix,
                                         std::chrono::milliseconds timeout, bool exact);

@@ -45,6 +45,14 @@ std::string DeviceOf(const TRunFacts& f) {
     return DefaultDevice(f.Port);
 }
 
+// A USB printer's device as the serial library names it, with maker, model and serial number
+// ("usb://... -> /dev/usb/lp1 (EPSON TM-U300A, serial J7)"); empty for any other port.
+std::string UsbPrinterOf(const TRunFacts& f) {
+    const bool usb = f.Device.find(", serial ") != std::string::npos ||
+                     f.Device.find(", no serial number)") != std::string::npos;
+    return usb ? Format(": COM%u = %s", unsigned(f.Port), f.Device.c_str()) : std::string();
+}
+
 // The error of a failed open: from the trace, else what the file system says of the device.
 int OpenErrorOf(const TRunFacts& f, std::string& note) {
     note = f.OpenErrorNote;
@@ -69,7 +77,9 @@ TVerdict PortFailed(const TRunFacts& f) {
                (set != nullptr && *set != '\0'
                     ? Variable(f.Port) + "=" + set + " names no device: correct it"
                     : Variable(f.Port) + " is not set: set it to the printer's device") +
-               Format(", e.g. %s=%s", Variable(f.Port).c_str(), ExampleDevice);
+               (set != nullptr && std::string(set).starts_with("usb://")
+                    ? std::string(" (one of the printers seen, by maker, model and serial number)")
+                    : Format(", e.g. %s=%s", Variable(f.Port).c_str(), ExampleDevice));
     } else if (IsRefusedError(error)) {
         line = Head(f, "端口被拒绝 port refused") + Format(": COM%u = %s, %s; %s", unsigned(f.Port),
                                                            device.c_str(), note.c_str(),
@@ -100,7 +110,8 @@ TVerdict NoAnswer(const TRunFacts& f, bool whileAdding) {
 }
 
 std::string JobCounts(const TRunFacts& f) {
-    return Format(": %d of %d jobs printed, %d given back", f.Done, f.Jobs, f.GivenBack);
+    return Format(": %d of %d jobs printed, %d given back", f.Done, f.Jobs, f.GivenBack) +
+           UsbPrinterOf(f);
 }
 
 }  // namespace

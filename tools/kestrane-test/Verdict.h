@@ -38,7 +38,7 @@ struct TRunFacts {
     std::optional<uint16_t> LastStatus;  // the last status the printer reported
     uint32_t AddPrinterMs = 0;           // how long AddPrinter took
     // From the trace.
-    std::string Device;  // "COM3 = <this>"
+    std::string Device;  // "COM3 = <this>"; a USB printer's with maker, model and serial
     bool Opened = false;
     bool OpenFailed = false;
     int OpenError = 0;          // the system's error of the failed open, 0 if none

@@ -126,12 +126,25 @@ std::optional<TCommand> ParseCommand(const std::string& line, std::string& error
             verb == "garbage" ? "garbage takes on, off or a byte 0xNN" : verb + " takes on or off";
         return std::nullopt;
     }
+    if (verb == "replug") {
+        command.Kind = TCommand::TKind::Replug;
+        if (auto number = Number(arg); number && *number < 1000) {
+            command.Number = *number;
+            return command;
+        }
+        error = "replug takes the number N of /dev/usb/lpN";
+        return std::nullopt;
+    }
     if (verb == "delay" || verb == "paperout-after" || verb == "unplug-after" ||
-        verb == "stall-after") {
-        command.Kind = verb == "delay"          ? TCommand::TKind::KDelay
-                       : verb == "unplug-after" ? TCommand::TKind::UnplugAfter
-                       : verb == "stall-after"  ? TCommand::TKind::StallAfter
-                                                : TCommand::TKind::PaperOutAfter;
+        verb == "stall-after" || verb == "late" || verb == "powercycle" ||
+        verb == "powercycle-after") {
+        command.Kind = verb == "delay"              ? TCommand::TKind::KDelay
+                       : verb == "unplug-after"     ? TCommand::TKind::UnplugAfter
+                       : verb == "stall-after"      ? TCommand::TKind::StallAfter
+                       : verb == "late"             ? TCommand::TKind::Late
+                       : verb == "powercycle"       ? TCommand::TKind::PowerCycle
+                       : verb == "powercycle-after" ? TCommand::TKind::PowerCycleAfter
+                                                    : TCommand::TKind::PaperOutAfter;
         if (auto number = Number(arg)) {
             command.Number = *number;
             return command;

@@ -4,6 +4,8 @@
 //   state ready|nearend|paperout|other   what ESC v answers: 0x00, 0x03, 0x0C, 0x02
 //   silent on|off          ESC v gets no answer at all
 //   delay MS               answer ESC v MS milliseconds after it was printed
+//   late MS                answer the next ESC v MS milliseconds later still (once; answers
+//                          keep their order, so those behind it wait too)
 //   garbage on|off|0xNN    answer ESC v with a byte no state has: 0x40 for "on", or the byte given
 //   paperout-after N       the state turns to paperout once N more bytes have been received
 //   pace on|off            take bytes at 960 per second (9600 baud, 8N1)
@@ -13,8 +15,12 @@
 //   unplug                 drop the line and stay away: the link points at nothing until plug
 //   unplug-after N         unplug once N more bytes have been received
 //   plug                   a new pseudo-terminal after unplug; cancels a pending unplug-after
+//   replug N               on USB: unplug (if plugged) and plug in again as /dev/usb/lpN
 //   stall on|off           stop (or go on) taking bytes off the line: the writer's side fills up
 //   stall-after N          stall once N more bytes have been received
+//   powercycle MS          lose power for MS ms: what arrives meanwhile is lost, unanswered
+//                          requests with it, the line buffer too; then it starts afresh
+//   powercycle-after N     the same for PowerCycleMs once N more bytes have been received
 //   quit
 #pragma once
 
@@ -33,6 +39,10 @@ const char* StateName(TPaperState state);
 // and it is none of the state bytes.
 inline constexpr std::uint8_t DefaultGarbage = 0x40;
 
+// How long powercycle-after leaves the printer dark: about what a TM-U300A takes from power
+// off to ready again.
+inline constexpr long PowerCycleMs = 3000;
+
 struct TCommand {
     enum class TKind {
         KState,
@@ -49,12 +59,16 @@ struct TCommand {
         UnplugAfter,
         KPlug,
         Stall,
-        StallAfter
+        StallAfter,
+        Replug,
+        Late,
+        PowerCycle,
+        PowerCycleAfter
     };
     TKind Kind{};
-    TPaperState State{};                    // kState
-    bool On = false;                        // kSilent, Garbage, Pace, kRefuse, Stall
-    long Number = 0;                        // kDelay (ms), k...After (bytes)
+    TPaperState State{};  // kState
+    bool On = false;      // kSilent, Garbage, Pace, kRefuse, Stall
+    long Number = 0;      // kDelay, Late, PowerCycle (ms), ...After (bytes), Replug (lpN)
     std::uint8_t Garbage = DefaultGarbage;  // Garbage
 };
 

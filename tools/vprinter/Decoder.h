@@ -44,6 +44,12 @@ class TDecoder {
     void Feed(std::uint8_t byte, std::vector<TEvent>& out);
     std::vector<TEvent> Feed(std::span<const std::uint8_t> bytes);
 
+    // As at power on: no command half received, the line buffer empty, every mode off.
+    void Reset() {
+        FStep = TStep::KText;
+        Initialise();
+    }
+
     // Text received but not yet ended by LF or ESC i.
     const TLine& PendingLine() const { return FLine; }
 

@@ -30,8 +30,27 @@ std::optional<TOptions> ParseOptions(const std::vector<std::string>& args, std::
             options.HostLog = value;
         } else if (name == "tcp") {
             options.Tcp = value;
+        } else if (name == "usb") {
+            if (value.empty() || value.size() > 3 ||
+                value.find_first_not_of("0123456789") != std::string::npos) {
+                error = "--usb takes the number N of /dev/usb/lpN";
+                return std::nullopt;
+            }
+            options.Usb = std::stoi(value);
+        } else if (name == "dev-root") {
+            options.DevRoot = value;
+        } else if (name == "sys-root") {
+            options.SysRoot = value;
+        } else if (name == "usb-maker") {
+            options.UsbIdentity.Maker = value;
+        } else if (name == "usb-model") {
+            options.UsbIdentity.Model = value;
+        } else if (name == "usb-serial") {
+            options.UsbIdentity.Serial = value;
+        } else if (name == "usb-id") {
+            options.UsbIdentity.DeviceId = value;
         } else if (name == "hangup" || name == "quit" || name == "drop" || name == "unplug" ||
-                   name == "plug") {
+                   name == "plug" || name == "powercycle" || name == "replug") {
             // What these do happens to a line that is up; "--unplug-after 0" unplugs at start.
             error = "--" + name + " is a command only";
             return std::nullopt;
@@ -45,6 +64,19 @@ std::optional<TOptions> ParseOptions(const std::vector<std::string>& args, std::
     }
     if (!options.Tcp.empty() && !options.Link.empty()) {
         error = "--link names a pseudo-terminal, which a printer on --tcp has not";
+        return std::nullopt;
+    }
+    if (options.Usb >= 0 && (!options.Tcp.empty() || !options.Link.empty())) {
+        error = "--usb is a line of its own, beside neither --tcp nor --link";
+        return std::nullopt;
+    }
+    // A virtual printer never stands in the real /dev or /sys: the roots are always named.
+    if (options.Usb >= 0 && (options.DevRoot.empty() || options.SysRoot.empty())) {
+        error = "--usb needs --dev-root and --sys-root (folders that stand for /dev and /sys)";
+        return std::nullopt;
+    }
+    if (options.Usb < 0 && (!options.DevRoot.empty() || !options.SysRoot.empty())) {
+        error = "--dev-root and --sys-root belong to --usb";
         return std::nullopt;
     }
     for (const TCommand& command : options.Start) {

@@ -30,6 +30,9 @@ void TPrinter::Apply(const TCommand& command) {
         case TCommand::TKind::Pace:
             FPace = command.On;
             break;
+        case TCommand::TKind::Late:
+            FLateNext = std::chrono::milliseconds(command.Number);
+            break;
         case TCommand::TKind::KHangup:
         case TCommand::TKind::KQuit:
         case TCommand::TKind::KDrop:
@@ -39,6 +42,9 @@ void TPrinter::Apply(const TCommand& command) {
         case TCommand::TKind::KPlug:
         case TCommand::TKind::Stall:
         case TCommand::TKind::StallAfter:
+        case TCommand::TKind::Replug:
+        case TCommand::TKind::PowerCycle:
+        case TCommand::TKind::PowerCycleAfter:
             break;  // the line's, not the printer's
     }
 }
@@ -80,8 +86,16 @@ void TPrinter::Handle(const TEvent& event, TClock::time_point printedAt) {
             FReporter.Announce("STATUS none");
             return;
         }
-        // The answer reflects the paper at the time the request is printed.
-        FAnswers.push_back({printedAt + FDelay, FGarbage.value_or(StatusByte(FState))});
+        // The answer reflects the paper at the time the request is printed. A late one holds
+        // back those behind it: the printer answers in order.
+        const TClock::duration late = FLateNext.value_or(std::chrono::milliseconds(0));
+        FLateNext.reset();
+        if (late.count() > 0) {
+            // Its answer line will come after paper printed since: this one marks where on
+            // the paper the request stood, so a reader can match the answer to it.
+            FReporter.Transcript(LateLine);
+        }
+        FAnswers.push_back({printedAt + FDelay + late, FGarbage.value_or(StatusByte(FState))});
     }
 }
 
@@ -102,6 +116,16 @@ void TPrinter::SendAnswers(TClock::time_point now, const std::function<void(std:
         send(byte);
         FReporter.Announce("STATUS " + FormatHex(byte));
     }
+}
+
+void TPrinter::PowerOff() {
+    // Whatever was in the printer's memory goes: the answers it owed, the line it was
+    // composing, the modes. The paper it printed stays printed.
+    FAnswers.clear();
+    FDecoder.Reset();
+    FBusyUntil = {};
+    FLateNext.reset();
+    FReporter.Transcript(PowerOffLine);
 }
 
 void TPrinter::SetState(TPaperState state) {

@@ -53,6 +53,11 @@ class TPrinter {
     void SendAnswers(TClock::time_point now, const std::function<void(std::uint8_t)>& send);
     // Answers meant for a line that is gone.
     void DropAnswers() { FAnswers.clear(); }
+    bool OwesAnswers() const { return !FAnswers.empty(); }
+    // The power goes: unanswered requests, the line not yet printed and the print modes are
+    // lost, and the printer starts afresh (its paper state and script stay). Bytes that
+    // arrive while it is dark are the caller's to throw away.
+    void PowerOff();
 
     const TReceiptBuilder& Receipt() const { return FReceipt; }
     // Text received that no LF has printed yet.
@@ -79,6 +84,7 @@ class TPrinter {
     std::chrono::milliseconds FDelay{0};
     std::optional<std::uint8_t> FGarbage;
     std::optional<long> FPaperOutAfter;
+    std::optional<TClock::duration> FLateNext;
     bool FPace = false;
     TClock::time_point FBusyUntil{};
     long FCuts = 0;

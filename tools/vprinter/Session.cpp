@@ -38,6 +38,7 @@ bool IsLineCommand(const TCommand& command) {
         case TCommand::TKind::UnplugAfter:
         case TCommand::TKind::Stall:
         case TCommand::TKind::StallAfter:
+        case TCommand::TKind::PowerCycleAfter:
             return true;
         default:
             return false;
@@ -74,6 +75,11 @@ TSession::TSession(TOptions options) : FOptions(std::move(options)), FPrinter(*t
             throw std::system_error(std::make_error_code(std::errc::io_error), e.what());
         }
     }
+    if (FOptions.Usb >= 0) {
+        FUsb.emplace(FOptions.DevRoot, FOptions.SysRoot, FOptions.Usb, FOptions.UsbIdentity);
+        Announce("USB " + FUsb->DevicePath());
+        return;
+    }
     if (!FOptions.Tcp.empty()) {
         FTcp.emplace(FOptions.Tcp);
         Announce("TCP " + FTcp->Address());
@@ -91,6 +97,9 @@ TSession::TSession(TOptions options) : FOptions(std::move(options)), FPrinter(*t
 }
 
 int TSession::LineFd() const {
+    if (FUsb) {
+        return FUsb->SessionFd();
+    }
     if (FTcp) {
         return FTcp->Connection();
     }
@@ -178,6 +187,15 @@ void TSession::Hangup() {
 }
 
 void TSession::Unplug() {
+    if (FUsb) {
+        // Off the bus: the node, the sysfs entry and whatever was on its way are gone.
+        if (FUsb->Plugged()) {
+            FPrinter.DropAnswers();
+            FUsb->Unplug();
+            Transcript("[unplugged]");
+        }
+        return;
+    }
     if (FTcp) {
         // A network printer that went away: its connection drops and nobody answers a new one.
         if (!FTcp->Refusing()) {
@@ -198,7 +216,20 @@ void TSession::Unplug() {
     Transcript("[unplugged]");
 }
 
+void TSession::Replug(int number) {
+    Unplug();
+    FUsb->Plug(number);
+    Transcript("[plugged]");
+    Announce("USB " + FUsb->DevicePath());
+}
+
 void TSession::Plug() {
+    if (FUsb) {
+        if (!FUsb->Plugged()) {
+            Replug(FUsb->Number());
+        }
+        return;
+    }
     if (FTcp) {
         if (FTcp->Refusing()) {
             FTcp->Refuse(false);
@@ -214,10 +245,40 @@ void TSession::Plug() {
     Publish();
 }
 
+void TSession::PowerOff(TClock::time_point now, long ms) {
+    FPrinter.PowerOff();
+    FLostBytes = 0;
+    FPowerOnAt = now + std::chrono::milliseconds(ms);
+    Announce("POWER OFF");
+    if (FTcp) {
+        // A network printer's stack goes down with it: the connection is gone, and nobody
+        // answers a new one until it is back.
+        if (LineFd() >= 0) {
+            Drop();
+        }
+        if (!FTcp->Refusing()) {
+            FTcp->Refuse(true);
+            FPowerRefused = true;
+        }
+    }
+}
+
+void TSession::PowerOn() {
+    FPowerOnAt.reset();
+    if (FPowerRefused) {
+        FTcp->Refuse(false);
+        FPowerRefused = false;
+    }
+    Transcript("[power on: " + std::to_string(FLostBytes) + " bytes lost]");
+    Announce("POWER ON");
+}
+
 bool TSession::ApplyLine(const TCommand& command) {
     switch (command.Kind) {
         case TCommand::TKind::KHangup:
-            if (FTcp) {
+            if (FUsb) {
+                Replug(FUsb->Number());  // out and in again, at once
+            } else if (FTcp) {
                 Drop();
             } else {
                 Hangup();
@@ -246,6 +307,14 @@ bool TSession::ApplyLine(const TCommand& command) {
             FUnplugAfter = command.Number;
             CountLine(0);
             return true;
+        case TCommand::TKind::Replug:
+            if (!FUsb) {
+                throw std::system_error(std::make_error_code(std::errc::operation_not_supported),
+                                        "only for a printer on --usb");
+            }
+            FUnplugAfter.reset();
+            Replug(static_cast<int>(command.Number));
+            return true;
         case TCommand::TKind::StallAfter:
             FStallAfter = command.Number;
             CountLine(0);
@@ -253,6 +322,13 @@ bool TSession::ApplyLine(const TCommand& command) {
         case TCommand::TKind::Stall:
             FStalled = command.On;
             FStallAfter.reset();
+            return true;
+        case TCommand::TKind::PowerCycle:
+            PowerOff(TClock::now(), command.Number);
+            return true;
+        case TCommand::TKind::PowerCycleAfter:
+            FPowerCycleAfter = command.Number;
+            CountLine(0);
             return true;
         default:
             return false;
@@ -269,6 +345,10 @@ void TSession::CountLine(long n) {
         FUnplugAfter.reset();
         Unplug();
         Announce("UNPLUGGED");
+    }
+    if (FPowerCycleAfter && (*FPowerCycleAfter -= n) <= 0) {
+        FPowerCycleAfter.reset();
+        PowerOff(TClock::now(), PowerCycleMs);
     }
 }
 
@@ -293,8 +373,11 @@ void TSession::SendByte(std::uint8_t byte) {
 void TSession::ReadMaster(TClock::time_point now) {
     std::uint8_t buffer[Bite];
     size_t want = FPrinter.Pacing() ? PacedBite : Bite;
+    if (Dark()) {
+        want = Bite;  // nothing is printed, so nothing holds the line back
+    }
     // Exactly up to a count that runs out, so that what follows stays on the line.
-    for (const auto& count : {FStallAfter, FUnplugAfter}) {
+    for (const auto& count : {FStallAfter, FUnplugAfter, FPowerCycleAfter}) {
         if (count) {
             want = std::min(want, static_cast<size_t>(*count));
         }
@@ -302,6 +385,9 @@ void TSession::ReadMaster(TClock::time_point now) {
     const ssize_t n = ::read(LineFd(), buffer, want);
     if (FTcp && (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))) {
         // The caller closed (or reset) the connection; a real printer waits for the next.
+        if (FPrinter.OwesAnswers()) {
+            Transcript("[disconnected: answers dropped]");
+        }
         FPrinter.DropAnswers();
         FTcp->Drop();
         Announce("DISCONNECT");
@@ -311,6 +397,10 @@ void TSession::ReadMaster(TClock::time_point now) {
         if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
             FMasterQuietUntil = now + MasterRetry;
         }
+        return;
+    }
+    if (Dark()) {
+        FLostBytes += n;  // nobody is there to take them
         return;
     }
     FRaw.Write(std::string_view(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n)));
@@ -391,6 +481,9 @@ int TSession::Run() {
 int TSession::Loop() {
     while (!FQuit) {
         TClock::time_point now = TClock::now();
+        if (FPowerOnAt && *FPowerOnAt <= now) {
+            PowerOn();
+        }
         FPrinter.SendAnswers(now, [this](std::uint8_t byte) { SendByte(byte); });
 
         std::vector<pollfd> fds;
@@ -405,8 +498,11 @@ int TSession::Loop() {
         }
         // Not reading while the printer is busy is what makes the writer wait.
         std::optional<TClock::time_point> wake = FPrinter.NextAnswerDue();
+        if (FPowerOnAt) {
+            wake = wake ? std::min(*wake, *FPowerOnAt) : *FPowerOnAt;
+        }
         TClock::time_point readFrom = FMasterQuietUntil;
-        if (FPrinter.Pacing()) {
+        if (FPrinter.Pacing() && !Dark()) {
             readFrom = std::max(readFrom, FPrinter.BusyUntil());
         }
         const bool lineUp = LineFd() >= 0;

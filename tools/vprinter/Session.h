@@ -4,12 +4,15 @@
 // Stdout carries one line per event, flushed at once, for a controller to wait on:
 //   PTY <slave path>     at start and after each hangup
 //   TCP <address:port>   with --tcp, at start: where it listens
+//   USB <node path>      with --usb, at start and after each plug: DEV/usb/lpN
 //   CONNECT / DISCONNECT with --tcp: a caller was taken / the connection ended by the caller
 //   OK <command>         a command was carried out / ERR <command>: <reason> it was not
 //   STATUS 0xNN          an ESC v answer went out / STATUS none: ESC v while silent
 //   CUT <n>              the n-th cut since start
 //   STATE paperout       paperout-after ran out
 //   UNPLUGGED / STALLED  unplug-after / stall-after ran out
+//   POWER OFF / POWER ON powercycle: the printer went dark / is back (after its OK for
+//                        powercycle MS; POWER OFF alone when powercycle-after ran out)
 //   PICTURE <n> <path>   with --pictures: the n-th ticket's picture is written
 //   PAGE <path>          with --pictures: the page is complete (at the end of the run)
 #pragma once
@@ -27,6 +30,7 @@
 #include "Pty.h"
 #include "StopSignals.h"
 #include "TcpLine.h"
+#include "UsbLine.h"
 
 namespace vprinter {
 
@@ -51,6 +55,10 @@ class TSession : private TReporter {
     void AcceptCaller();
     void Unplug();
     void Plug();
+    void Replug(int number);  // USB: appears again as lpN
+    void PowerOff(TClock::time_point now, long ms);
+    void PowerOn();
+    bool Dark() const { return FPowerOnAt.has_value(); }
     // Commands about the line rather than the printer; false for the others.
     bool ApplyLine(const TCommand& command);
     // After n bytes came off the line: runs out the -after counts.
@@ -68,6 +76,7 @@ class TSession : private TReporter {
     TPrinter FPrinter;
     std::optional<TPty> FPty;
     std::optional<TTcpLine> FTcp;
+    std::optional<TUsbLine> FUsb;
     std::optional<TPublishedLink> FLink;
     std::optional<TControlFifo> FFifo;
     std::optional<TPictures> FPictures;
@@ -79,6 +88,10 @@ class TSession : private TReporter {
     std::optional<long> FUnplugAfter;
     std::optional<long> FStallAfter;
     bool FStalled = false;
+    std::optional<long> FPowerCycleAfter;
+    std::optional<TClock::time_point> FPowerOnAt;  // while the power is off
+    bool FPowerRefused = false;                    // TCP: the listener closed for the power cut
+    long FLostBytes = 0;
 };
 
 }  // namespace vprinter

@@ -75,6 +75,9 @@ void TTcpLine::Listen() {
     }
     const int on = 1;
     setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // Set before listen, so every connection has it from its first window on.
+    const int input = InputBufferBytes;
+    setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUF, &input, sizeof input);
     if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&FBound), FBoundLength) != 0) {
         Fail(errno, "bind " + Describe(FBound));
     }

@@ -3,6 +3,10 @@
 // further callers wait in the listen queue; "refuse on" closes the listening socket, so new
 // callers are refused, and "refuse off" listens again on the same port. Port 0 binds an
 // ephemeral port; Address() tells which.
+//
+// The socket holds only a few kilobytes the printer has not read, as a real printer's input
+// buffer does: one that prints slower than the network delivers closes its TCP window, and
+// the sender sees its bytes wait unacknowledged instead of vanishing into a kernel buffer.
 #pragma once
 
 #include <sys/socket.h>
@@ -15,6 +19,9 @@ namespace vprinter {
 
 class TTcpLine {
   public:
+    // SO_RCVBUF; Linux doubles it for its bookkeeping and reports 4096.
+    static constexpr int InputBufferBytes = 2048;
+
     // HOST:PORT, or [V6]:PORT; throws std::system_error when it cannot listen there.
     explicit TTcpLine(const std::string& hostPort);
 

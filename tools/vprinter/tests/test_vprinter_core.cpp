@@ -34,7 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TCommandCase{"garbage 0x7", false}, TCommandCase{"paperout-after 12", true},
                     TCommandCase{"pace off", true}, TCommandCase{"hangup", true},
                     TCommandCase{"hangup now", false}, TCommandCase{"quit", true},
-                    TCommandCase{"reboot", false}));
+                    TCommandCase{"reboot", false}, TCommandCase{"late 31000", true},
+                    TCommandCase{"late", false}, TCommandCase{"powercycle 500", true},
+                    TCommandCase{"powercycle", false}, TCommandCase{"powercycle-after 40", true},
+                    TCommandCase{"powercycle-after x", false}));
 
 class TRecorder : public TReporter {
   public:
@@ -141,6 +144,32 @@ TEST_F(TVPrinterCore, TranscriptOfEvents) {
                                         "[unknown 0x07]", "[status? -> 0x00]"}));
     EXPECT_EQ(FRecorder.Announced,
               (std::vector<std::string>{"STATUS none", "CUT 1", "STATUS 0x00"}));
+}
+
+TEST_F(TVPrinterCore, LateHoldsOneAnswerAndThoseBehindItButNotTheNext) {
+    Do("late 300");
+    Receive("\x1bv\x1bv", FT0);  // the second is due at once, but answers come in order
+    EXPECT_TRUE(Send(FT0 + 299ms).empty());
+    EXPECT_EQ(Send(FT0 + 300ms), (std::vector<std::uint8_t>{0x00, 0x00}));
+    Receive("\x1bv", FT0 + 1s);  // late was for one request only
+    EXPECT_EQ(Send(FT0 + 1s), std::vector<std::uint8_t>{0x00});
+    EXPECT_EQ(FRecorder.TranscriptLines,
+              (std::vector<std::string>{"[status? answer late]", "[status? -> 0x00]",
+                                        "[status? -> 0x00]", "[status? -> 0x00]"}));
+}
+
+TEST_F(TVPrinterCore, PowerOffLosesOwedAnswersTheLineAndTheModes) {
+    Do("delay 100");
+    Receive("\x1br\x01red half\x1bv\x1b", FT0);
+    FPrinter.PowerOff();
+    EXPECT_TRUE(Send(FT0 + 1s).empty());
+    EXPECT_TRUE(FPrinter.PendingLine().Runs.empty());
+    // The ESC that was cut off does not swallow the next byte, and red is forgotten.
+    Receive("v", FT0 + 2s);
+    Receive("black\n\x1bv", FT0 + 2s);
+    EXPECT_EQ(Send(FT0 + 3s), std::vector<std::uint8_t>{0x00});
+    EXPECT_EQ(FRecorder.TranscriptLines,
+              (std::vector<std::string>{"[power off]", "vblack", "[status? -> 0x00]"}));
 }
 
 TEST_F(TVPrinterCore, DroppedAnswersNeverGoOut) {

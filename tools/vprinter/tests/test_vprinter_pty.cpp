@@ -104,6 +104,34 @@ TEST(VPrinterPty, DelayHoldsTheAnswer) {
     EXPECT_EQ(byte, 0x00);
 }
 
+TEST(VPrinterPty, LateAnswersOneRequestPastItsTimeAndTheRestInOrder) {
+    TVirtualPrinter printer({.Args = {"--late", "800"}});
+    TSerialClient line(printer.Path());
+    EXPECT_EQ(Ask(line, 500ms), -1);
+    ASSERT_TRUE(line.Write(KStatusRequest));  // answered after the late one, never before it
+    std::uint8_t byte = 0xFF;
+    ASSERT_EQ(line.Read(byte, 2s), TResult::KByte);
+    EXPECT_EQ(byte, 0x00);
+    ASSERT_EQ(line.Read(byte, 1s), TResult::KByte);
+    EXPECT_EQ(Ask(line, 300ms), 0x00);
+}
+
+TEST(VPrinterPty, PowerCycleLosesTheRestOfTheTicketAndItsRequestThenAnswersReady) {
+    TVirtualPrinter printer;
+    TSerialClient line(printer.Path());
+    ASSERT_TRUE(printer.Command("powercycle-after 8"));
+    ASSERT_TRUE(line.Write("kept 1\nlost 2\n\x1bi\x1bv"s));
+    ASSERT_TRUE(printer.WaitFor("POWER OFF", 2s));
+    std::uint8_t byte = 0xFF;
+    EXPECT_EQ(line.Read(byte, 500ms), TResult::Timeout);
+    ASSERT_TRUE(printer.WaitFor("POWER ON", 5s));
+    EXPECT_EQ(Ask(line), 0x00);
+    EXPECT_EQ(printer.TranscriptLines(),
+              (std::vector<std::string>{"kept 1", "[power off]", "[power on: 10 bytes lost]",
+                                        "[status? -> 0x00]"}));
+    EXPECT_EQ(printer.RawBytes().size(), 10u);  // what it took while it had power
+}
+
 TEST(VPrinterPty, PaperOutAfterBytes) {
     TVirtualPrinter printer;
     TSerialClient line(printer.Path());

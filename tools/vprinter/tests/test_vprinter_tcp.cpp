@@ -3,8 +3,15 @@
 // refuse.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <linux/sockios.h>
+
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <system_error>
 
@@ -80,6 +87,69 @@ TEST(VPrinterTcp, RefusesNewCallersOnRequestAndListensAgainOnTheSamePort) {
     ASSERT_TRUE(printer.Command("refuse off"));
     TSerialClient line(printer.Path());
     EXPECT_EQ(Ask(line), 0x00);
+}
+
+// A plain socket to the printer, to see what the sender's kernel still holds.
+class TRawSocket {
+  public:
+    explicit TRawSocket(const std::string& path) : FFd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port =
+            htons(static_cast<std::uint16_t>(std::stoi(path.substr(path.rfind(':') + 1))));
+        Connected = ::connect(FFd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~TRawSocket() { ::close(FFd); }
+    bool Send(const std::string& bytes) {
+        return ::send(FFd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+    }
+    // Bytes sent that the printer has not acknowledged yet.
+    int Unacknowledged() const {
+        int queued = -1;
+        ::ioctl(FFd, SIOCOUTQ, &queued);
+        return queued;
+    }
+    bool Connected = false;
+
+  private:
+    int FFd;
+};
+
+TEST(VPrinterTcp, APacedPrinterHoldsTheSenderBackWithItsSmallInputBuffer) {
+    TVirtualPrinter printer({.Args = {"--pace", "on"}, .Tcp = true});
+    TRawSocket line(printer.Path());
+    ASSERT_TRUE(line.Connected);
+    ASSERT_TRUE(line.Send(std::string(16384, 'x')));
+    std::this_thread::sleep_for(1s);
+    // About 960 bytes printed in that second and a few kilobytes in the printer's buffer:
+    // the rest waits on the sender's side, unacknowledged.
+    EXPECT_GT(line.Unacknowledged(), 16384 - 960 * 2 - 8192);
+    EXPECT_LT(printer.RawBytes().size(), 2000u);
+}
+
+TEST(VPrinterTcp, StallOnAcceptsButNeverReadsNorAnswers) {
+    TVirtualPrinter printer({.Args = {"--stall", "on"}, .Tcp = true});
+    TSerialClient line(printer.Path());
+    ASSERT_TRUE(printer.WaitFor("CONNECT", 2s));
+    EXPECT_EQ(Ask(line, 500ms), -1);
+    EXPECT_TRUE(printer.RawBytes().empty());
+    ASSERT_TRUE(printer.Command("stall off"));
+    std::uint8_t byte = 0xFF;
+    EXPECT_EQ(line.Read(byte, 2s), TResult::KByte);
+}
+
+TEST(VPrinterTcp, PowerCycleDropsTheConnectionAndTakesCallersOnlyOnceBack) {
+    TVirtualPrinter printer({.Tcp = true});
+    TSerialClient first(printer.Path());
+    EXPECT_EQ(Ask(first), 0x00);
+    ASSERT_TRUE(printer.Command("powercycle 800"));
+    std::uint8_t byte = 0;
+    EXPECT_EQ(first.Read(byte, 2s), TResult::KHangup);
+    EXPECT_THROW(TSerialClient{printer.Path()}, std::system_error);  // still dark
+    ASSERT_TRUE(printer.WaitFor("POWER ON", 3s));
+    TSerialClient second(printer.Path());
+    EXPECT_EQ(Ask(second), 0x00);
 }
 
 TEST(VPrinterTcp, NetworkCommandsAndOptions) {
