@@ -108,7 +108,7 @@ int DescribeSerialPort(uint16_t port, std::string& text) {
     // The serial library the driver uses: libVastrel.so.0 beside libKestrane.so.0 (the driver
     // opened it already; this takes the same one).
     using TDescribePort = int32_t (*)(uint32_t, char*, uint32_t);
-    static const TDescribePort describe = [] {
+    static const TDescribePort Describe = [] {
         Dl_info info{};
         std::string path = "libVastrel.so.0";
         if (dladdr(reinterpret_cast<void*>(&AddPrinter), &info) != 0 && info.dli_fname != nullptr) {
@@ -121,10 +121,10 @@ int DescribeSerialPort(uint16_t port, std::string& text) {
         return library == nullptr ? nullptr
                                   : reinterpret_cast<TDescribePort>(dlsym(library, "DescribePort"));
     }();
-    if (describe == nullptr)
+    if (Describe == nullptr)
         return -1;
     char buffer[512] = {};
-    const int32_t result = describe(port, buffer, sizeof buffer);
+    const int32_t result = Describe(port, buffer, sizeof buffer);
     text = buffer;
     return result;
 }

@@ -114,7 +114,7 @@ std::string RefusedAdvice(const std::string& /*device*/) {
 int DescribeSerialPort(uint16_t port, std::string& text) {
     // The serial library the driver uses (Vastrel.dll, loaded by Kestrane.dll already).
     using TDescribePort = int32_t(__stdcall*)(uint32_t, char*, uint32_t);
-    static const TDescribePort describe = [] {
+    static const TDescribePort Describe = [] {
         HMODULE library = GetModuleHandleA("Vastrel.dll");
         if (library == nullptr)
             library = LoadLibraryA("Vastrel.dll");
@@ -122,10 +122,10 @@ int DescribeSerialPort(uint16_t port, std::string& text) {
                                   : reinterpret_cast<TDescribePort>(reinterpret_cast<void*>(
                                         GetProcAddress(library, "DescribePort")));
     }();
-    if (describe == nullptr)
+    if (Describe == nullptr)
         return -1;
     char buffer[512] = {};
-    const int32_t result = describe(port, buffer, sizeof buffer);
+    const int32_t result = Describe(port, buffer, sizeof buffer);
     text = buffer;
     return result;
 }
