@@ -24,6 +24,7 @@ if(WIN32)
   set(KESTRANE_CONFIG_LIBRARY "Kestrane.dll")
   set(KESTRANE_CONFIG_IMPLIB "libKestrane.dll.a")
   set(KESTRANE_CONFIG_MSVC_IMPLIB "Kestrane.lib")
+  set(KESTRANE_CONFIG_SERIAL_LIBRARY "Vastrel.dll")
 else()
   set(KESTRANE_CONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kestrane)
   file(RELATIVE_PATH KESTRANE_CONFIG_TO_PREFIX /prefix/${KESTRANE_CONFIG_DIR} /prefix)
@@ -32,6 +33,7 @@ else()
   set(KESTRANE_CONFIG_LIBRARY "${CMAKE_INSTALL_LIBDIR}/libKestrane.so.${PROJECT_VERSION_MAJOR}")
   set(KESTRANE_CONFIG_IMPLIB "")
   set(KESTRANE_CONFIG_MSVC_IMPLIB "")
+  set(KESTRANE_CONFIG_SERIAL_LIBRARY "")
 endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/KestraneConfig.cmake.in
                ${CMAKE_BINARY_DIR}/KestraneConfig.cmake @ONLY)
@@ -51,7 +53,38 @@ if(WIN32)
   # The 64-bit zip carries the same list without the stdcall decorations, under the same name.
   kestrane_platform_def(${CMAKE_SOURCE_DIR}/src/Kestrane.def shipped_def)
   install(FILES ${shipped_def} DESTINATION . RENAME Kestrane.def)
-  install(FILES ${CMAKE_SOURCE_DIR}/docs/release-README.md DESTINATION . RENAME README.md)
+  # Each zip its own README: its compiler, its calling convention, its try-out steps.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(KESTRANE_ZIP_BITS 64)
+    set(KESTRANE_ZIP_OTHER_BITS 32)
+    set(KESTRANE_ZIP_NAME win64)
+    set(KESTRANE_ZIP_CC x86_64-w64-mingw32-gcc)
+    set(KESTRANE_ZIP_MSVC_PROMPT "x64 Native Tools Command Prompt")
+    set(KESTRANE_ZIP_CONVENTION
+        "x64 Windows has one calling convention: the `__stdcall` of `kestrane.h` means nothing to an
+x64 compiler, the names carry no `@N` decorations (nor does `Kestrane.def`), and the ordinals
+are those of the 32-bit build.")
+    set(KESTRANE_ZIP_LINK_NOTE
+        "Use the x86_64 compiler: a 32-bit compiler cannot link these 64-bit DLLs.")
+  else()
+    set(KESTRANE_ZIP_BITS 32)
+    set(KESTRANE_ZIP_OTHER_BITS 64)
+    set(KESTRANE_ZIP_NAME win32)
+    set(KESTRANE_ZIP_CC i686-w64-mingw32-gcc)
+    set(KESTRANE_ZIP_MSVC_PROMPT "x86 Native Tools Command Prompt")
+    set(KESTRANE_ZIP_CONVENTION
+        "This is the product 32-bit hosts load: the functions are `__stdcall`, exported
+undecorated; the import libraries resolve the decorated names a compiler emits
+(`AddPrinter@4`) onto them.")
+    set(KESTRANE_ZIP_LINK_NOTE
+        "Use the i686 compiler: these are 32-bit DLLs.")
+  endif()
+  configure_file(${CMAKE_SOURCE_DIR}/docs/windows-README.md.in ${CMAKE_BINARY_DIR}/README.md @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/README.md DESTINATION .)
+  # What a developer tries the driver with: the virtual printer (network mode) and the test.
+  if(TARGET kestrane-vprinter AND TARGET kestrane-test)
+    install(TARGETS kestrane-vprinter kestrane-test RUNTIME DESTINATION .)
+  endif()
   install(FILES ${CMAKE_SOURCE_DIR}/docs/integration.md DESTINATION .)
   install(FILES ${CMAKE_SOURCE_DIR}/examples/host.c ${CMAKE_SOURCE_DIR}/examples/host.py
           DESTINATION examples)
@@ -128,19 +161,12 @@ else()
           DESTINATION ${deb_docs}/${deb_dev}/examples/cmake COMPONENT dev)
   set(python_package_dir ${deb_docs}/${deb_dev}/python)
 
-  # The technician's tools. kestrane-test starts the virtual printer by name from PATH once
-  # installed, and finds the library through the loader's usual search.
+  # The technician's tools. kestrane-test finds the library from its own folder
+  # ($ORIGIN/../lib/<arch>, so the unpacked tarball runs wherever it lies, and /usr/bin the
+  # same), and the virtual printer beside itself.
   if(TARGET kestrane-test AND TARGET kestrane-vprinter)
-    set_target_properties(kestrane-test PROPERTIES INSTALL_RPATH "")
-    if(NOT KESTRANE_TESTS)
-      # A release build's kestrane-test starts the installed virtual printer, not the build
-      # tree's (which the tests of a test build use).
-      get_target_property(definitions kestrane-test COMPILE_DEFINITIONS)
-      list(FILTER definitions EXCLUDE REGEX "^KESTRANE_VPRINTER_PATH=")
-      list(APPEND definitions
-           "KESTRANE_VPRINTER_PATH=\"${CMAKE_INSTALL_FULL_BINDIR}/kestrane-vprinter\"")
-      set_target_properties(kestrane-test PROPERTIES COMPILE_DEFINITIONS "${definitions}")
-    endif()
+    file(RELATIVE_PATH tools_to_libdir /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+    set_target_properties(kestrane-test PROPERTIES INSTALL_RPATH "\$ORIGIN/${tools_to_libdir}")
     install(TARGETS kestrane-test kestrane-vprinter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
             COMPONENT tools)
     install(FILES ${man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
@@ -165,7 +191,11 @@ else()
   if(NOT KESTRANE_FILE_COMMAND)
     message(WARNING "no `file` command (Debian package file): cpack cannot make the .deb")
   endif()
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  # The shlibs file names the two libraries; written here rather than by CPack, which would
+  # also try the dialog module (no SONAME: it is no library to link) and warn about it.
+  file(WRITE ${CMAKE_BINARY_DIR}/deb-control/shlibs
+       "libKestrane ${PROJECT_VERSION_MAJOR} ${deb_runtime} (= ${PROJECT_VERSION})\n"
+       "libVastrel ${PROJECT_VERSION_MAJOR} ${deb_runtime} (= ${PROJECT_VERSION})\n")
   # The loader's cache is refreshed by dpkg's ldconfig trigger. CPack writes postinst and
   # postrm scripts that call ldconfig unless the control files name scripts of their own; the
   # named ones do not exist, so the package has no maintainer scripts at all.
@@ -173,6 +203,7 @@ else()
                  ${CMAKE_BINARY_DIR}/deb-control/triggers COPYONLY)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
       ${CMAKE_BINARY_DIR}/deb-control/triggers
+      ${CMAKE_BINARY_DIR}/deb-control/shlibs
       ${CMAKE_BINARY_DIR}/no-maintainer-script/postinst
       ${CMAKE_BINARY_DIR}/no-maintainer-script/postrm)
   set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
@@ -213,11 +244,31 @@ reports every step; kestrane-vprinter is a virtual printer on a
 pseudo-terminal that answers like the real one and writes what it printed.")
 endif()
 
-# The Python package's sources, for pip install (examples/host.py uses it).
+# The Python package's sources, for pip install (examples/host.py uses it), and its wheel,
+# built here with the standard library alone (python/build_wheel.py): `pip install` of the
+# wheel needs neither setuptools nor the network, in any environment.
 install(FILES ${CMAKE_SOURCE_DIR}/python/pyproject.toml ${CMAKE_SOURCE_DIR}/python/README.md
         DESTINATION ${python_package_dir} COMPONENT dev)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/python/kestrane DESTINATION ${python_package_dir}
         COMPONENT dev FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+find_program(KESTRANE_PYTHON3 python3)
+if(KESTRANE_PYTHON3)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/python/pyproject.toml python_version REGEX "^version = ")
+  string(REGEX REPLACE "^version = \"(.*)\"$" "\\1" python_version "${python_version}")
+  set(KESTRANE_WHEEL ${CMAKE_BINARY_DIR}/python-wheel/kestrane-${python_version}-py3-none-any.whl)
+  file(GLOB python_sources ${CMAKE_SOURCE_DIR}/python/kestrane/*.py)
+  add_custom_command(OUTPUT ${KESTRANE_WHEEL}
+                     COMMAND ${KESTRANE_PYTHON3} ${CMAKE_SOURCE_DIR}/python/build_wheel.py
+                             ${CMAKE_BINARY_DIR}/python-wheel > ${CMAKE_BINARY_DIR}/python-wheel.log
+                     DEPENDS ${python_sources} ${CMAKE_SOURCE_DIR}/python/build_wheel.py
+                             ${CMAKE_SOURCE_DIR}/python/pyproject.toml
+                             ${CMAKE_SOURCE_DIR}/python/README.md
+                     VERBATIM)
+  add_custom_target(kestrane_wheel ALL DEPENDS ${KESTRANE_WHEEL})
+  install(FILES ${KESTRANE_WHEEL} DESTINATION ${python_package_dir} COMPONENT dev)
+else()
+  message(WARNING "no python3: the packages go without the Python wheel")
+endif()
 
 set(CPACK_PACKAGE_NAME Kestrane)
 set(CPACK_PACKAGE_VENDOR Kestrane)

@@ -1,34 +1,83 @@
 #!/usr/bin/env bash
 # check-guide-snippets.sh GUIDE VPRINTER INCLUDE_DIR LIBRARY_DIR
-# The integration guide's complete Linux programs (the poll loop, the GLib loop and the Python
-# package's asyncio host) are taken out of the guide as they stand, compiled, and run against
-# a virtual printer.
+# Every code block of the integration guide and of the READMEs (README.md, the release README,
+# the Python package's and the virtual printer's), taken out of the documents as they stand
+# (examples/doc_snippets.py, which also fails on a block it has no entry for):
+#   the complete C programs (the poll loop, the GLib loop) are compiled and run against a
+#   virtual printer; the Python programs run against one; the shell snippets run with bash as
+#   written, in a fresh folder with the build's virtual printer on PATH, ./host built from
+#   examples/host.c, and ./python and the wheel beside them; the rest are checked to be run
+#   where the table says, or are output and templates.
 set -eu
 guide=$1 vprinter=$2 include=$3 libdir=$4
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+vprinter=$(absolute "$vprinter") include=$(absolute "$include") libdir=$(absolute "$libdir")
 here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+[ "$(cd "$(dirname "$guide")" && pwd)/$(basename "$guide")" = "$root/docs/integration.md" ] ||
+    { echo "the guide is read from $root/docs" >&2; exit 2; }
 work=$(mktemp -d /tmp/kestrane-guide.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-# The first C block after the heading.
-snippet() { # heading [language]
-    awk -v h="$1" -v fence="^\`\`\`${2:-c}\$" \
-        '$0 == h {on=1; next} on && $0 ~ fence {code=1; next} code && /^```$/ {exit} code' "$guide"
-}
-snippet "### A plain poll loop" >"$work/poll_host.c"
-snippet "### A GLib main loop" >"$work/glib_host.c"
-[ -s "$work/poll_host.c" ] && [ -s "$work/glib_host.c" ] || { echo "snippets not found" >&2; exit 1; }
-cc -Wall -Wextra -Werror -I"$include" "$work/poll_host.c" -L"$libdir" -lKestrane \
-    -Wl,-rpath,"$libdir" -o "$work/poll_host"
-# shellcheck disable=SC2046
-cc -Wall -Wextra -Werror -I"$include" "$work/glib_host.c" -L"$libdir" -lKestrane \
-    -Wl,-rpath,"$libdir" $(pkg-config --cflags --libs glib-2.0) -o "$work/glib_host"
-for program in poll_host glib_host; do
-    timeout 60 bash "$here/run-with-printer.sh" "$vprinter" "Table 12" -- "$work/$program" >/dev/null ||
-        { echo "$program did not print" >&2; exit 1; }
-    echo "$program printed"
-done
-snippet "## 10. Python: the \`kestrane\` package" python >"$work/host.py"
-[ -s "$work/host.py" ] || { echo "the Python snippet was not found" >&2; exit 1; }
-PYTHONPATH="$here/../python" KESTRANE_LIBRARY="$libdir/libKestrane.so" timeout 60 \
-    bash "$here/run-with-printer.sh" "$vprinter" "宫保鸡丁 x1" -- python3 "$work/host.py" >/dev/null ||
-    { echo "the Python snippet did not print" >&2; exit 1; }
-echo "python snippet printed"
+python3 "$here/doc_snippets.py" "$root" "$work/snippets" >"$work/list"
+export PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1
+failed=0
+n=0
+while read -r kind doc line file; do
+    n=$((n + 1))
+    what="$doc:$line ($kind)"
+    started=$(date +%s)
+    case "$kind" in
+        c-poll | c-glib)
+            extra=()
+            # shellcheck disable=SC2207
+            [ "$kind" = c-poll ] || extra=($(pkg-config --cflags --libs glib-2.0))
+            if ! cc -Wall -Wextra -Werror -I"$include" -x c "$file" -L"$libdir" -lKestrane \
+                -Wl,-rpath,"$libdir" "${extra[@]}" -o "$file.bin" ||
+                ! timeout 60 bash "$here/run-with-printer.sh" "$vprinter" "Table 12" -- "$file.bin" \
+                    >"$file.out" 2>&1; then
+                echo "$what did not print: $(tail -3 "$file.out" 2>/dev/null)" >&2
+                failed=1
+                continue
+            fi
+            ;;
+        python)
+            if ! PYTHONPATH="$root/python" KESTRANE_LIBRARY="$libdir/libKestrane.so" timeout 60 \
+                bash "$here/run-with-printer.sh" "$vprinter" "宫保鸡丁 x1" -- python3 "$file" \
+                >"$file.out" 2>&1; then
+                echo "$what did not print: $(tail -3 "$file.out")" >&2
+                failed=1
+                continue
+            fi
+            ;;
+        sh)
+            dir="$work/run-$n"
+            mkdir -p "$dir"
+            cp -r "$root/python" "$dir/python"
+            rm -rf "$dir/python/tests"
+            python3 "$root/python/build_wheel.py" "$dir" >/dev/null
+            cc -Wall -I"$include" "$root/examples/host.c" -L"$libdir" -lKestrane \
+                -Wl,-rpath,"$libdir" -o "$dir/host"
+            # python3 is the system's, whose setuptools the source install names.
+            mkdir -p "$dir/tmp"
+            if ! (cd "$dir" && TMPDIR="$dir/tmp" PATH="$(dirname "$vprinter"):/usr/bin:$PATH" LD_LIBRARY_PATH="$libdir" \
+                timeout 60 bash -e "$file") >"$file.out" 2>&1; then
+                echo "$what failed: $(tail -5 "$file.out")" >&2
+                failed=1
+                continue
+            fi
+            if grep -q './host' "$file" && ! grep -qx printed "$file.out"; then
+                echo "$what: the host did not print: $(tail -5 "$file.out")" >&2
+                failed=1
+                continue
+            fi
+            ;;
+        *)
+            echo "$what: unknown kind" >&2
+            failed=1
+            continue
+            ;;
+    esac
+    echo "$what ran ($(($(date +%s) - started)) s)"
+done <"$work/list"
+[ "$n" -gt 0 ] || { echo "no snippets found" >&2; exit 1; }
+exit $failed

@@ -4,7 +4,8 @@
  *
  *   host [PORT]          PORT: COM port number, 1 by default
  *
- * Exit status: 0 printed; 1 not printed within 30 s; 2 the printer did not answer.
+ * Exit status: 0 printed; 1 not printed within 30 s; 2 the printer was not added (its port did
+ * not open, or it did not answer).
  *
  * Linux:   cc host.c $(pkg-config --cflags --libs kestrane) -o host
  *          (COMn is /dev/ttyS<n-1>, or the device named in VASTREL_COM<n>)
@@ -27,6 +28,7 @@
 #else
 #include <poll.h>
 #include <time.h>
+#include <unistd.h>
 #endif
 
 #include "kestrane.h"
@@ -87,13 +89,32 @@ static void RunLoop(unsigned ms) {
 }
 #endif
 
+/* Why AddPrinter failed, as far as a host can tell without the library's trace: on Linux a
+ * VASTREL_COM<n> that names nothing (a virtual printer that has not made its link yet). */
+static void ExplainNotAdded(uint32_t port) {
+#if !defined(_WIN32)
+    char name[32];
+    snprintf(name, sizeof name, "VASTREL_COM%u", (unsigned)port);
+    const char* device = getenv(name);
+    if (device != NULL && *device != '\0' && access(device, F_OK) != 0) {
+        fprintf(stderr, "COM%u was not added: its port did not open, %s=%s does not exist\n",
+                (unsigned)port, name, device);
+        return;
+    }
+#endif
+    fprintf(stderr,
+            "COM%u was not added: its port did not open or the printer did not answer "
+            "(KESTRANE_TRACE=FILE writes which)\n",
+            (unsigned)port);
+}
+
 int main(int argc, char** argv) {
     const uint32_t port = argc > 1 ? (uint32_t)atoi(argv[1]) : 1u;
 
     InitCallbackEx(0, OnEvent);
     /* Blocks while it connects; -1 once the printer answered. */
     if (AddPrinter(port) != -1) {
-        fprintf(stderr, "the printer on COM%u did not answer\n", (unsigned)port);
+        ExplainNotAdded(port);
         return 2;
     }
 

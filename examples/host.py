@@ -7,7 +7,7 @@ until the library reports it printed, removes the printer and ends.
 
 The library is found in KESTRANE_LIBRARY if set, else by its usual name (libKestrane.so.0 on
 Linux, Kestrane.dll on 32-bit Windows with a 32-bit Python). Exit status: 0 printed; 1 not
-printed within 30 s; 2 the printer did not answer.
+printed within 30 s; 2 the printer was not added.
 
 The thread that creates the Kestrane object loads the library and is its owner thread: this
 script makes every call on its main thread and serves the library's steps from a plain loop
@@ -36,7 +36,10 @@ def main():
 
     k.set_callback(on_event)
     if not k.add_printer(port):
-        print(f"the printer on COM{port} did not answer", file=sys.stderr)
+        print(
+            f"COM{port} was not added: its port did not open or the printer did not answer",
+            file=sys.stderr,
+        )
         return 2
     k.begin_job(port, 0, TICKET_ID, TICKET_TYPE, 2)  # no backup printer; valid for 2 hours
     k.print_line_ln("Kestrane Python example")

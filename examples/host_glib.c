@@ -6,7 +6,7 @@
  *   cc host_glib.c $(pkg-config --cflags --libs kestrane glib-2.0) -o host_glib
  *   host_glib [PORT]
  *
- * Exit status: 0 printed; 1 not printed within 30 s; 2 the printer did not answer.
+ * Exit status: 0 printed; 1 not printed within 30 s; 2 the printer was not added.
  */
 #include <glib-unix.h>
 #include <glib.h>
@@ -59,7 +59,9 @@ int main(int argc, char** argv) {
 
     InitCallbackEx(0, OnEvent);
     if (AddPrinter(port) != -1) {
-        fprintf(stderr, "the printer on COM%u did not answer\n", (unsigned)port);
+        fprintf(stderr,
+                "COM%u was not added: its port did not open or the printer did not answer\n",
+                (unsigned)port);
         return 2;
     }
     BeginJob(port, 0, TicketId, TicketType, 2);

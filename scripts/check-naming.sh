@@ -13,6 +13,7 @@
 # that use them, since clang-tidy would only capitalise it; then it collects clang-tidy's fixes
 # from all configurations and applies them at once, and runs clang-format on what changed.
 # Build the tree and run the suites afterwards: a renamed name may meet one that already exists.
+# The check also runs scripts/check-user-text.sh: no type name may stand in a message or page.
 # NAMING_JOBS sets the parallel clang-tidy runs (default 6).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -151,4 +152,7 @@ violations=$(echo "$report" | grep -c 'readability-identifier-naming' || true)
 errors=$(echo "$report" | grep -v 'readability-identifier-naming' | grep -c . || true)
 echo "$report" | sed "s|^$root/||" | grep . || true
 echo "naming: $violations violations, $errors other errors in $(( $(date +%s) - start )) s"
-[ "$violations" = 0 ] && [ "$errors" = 0 ]
+# A rename must not have reached the text people read.
+text=0
+bash "$root/scripts/check-user-text.sh" || text=1
+[ "$violations" = 0 ] && [ "$errors" = 0 ] && [ "$text" = 0 ]

@@ -12,8 +12,25 @@
 # address is on localhost, which lintian rejects, so a check without it names a stand-in.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+fail() { echo "check-package: $*" >&2; exit 1; }
+# With the defaults the Debian packages would carry the build's placeholder address, which
+# lintian rejects: release.sh stops at once and names the variable to set.
+status=0
+env -u KESTRANE_MAINTAINER bash "$root/scripts/release.sh" linux >/tmp/kestrane-release-default.txt 2>&1 ||
+    status=$?
+[ "$status" = 2 ] && grep -q "set KESTRANE_MAINTAINER=" /tmp/kestrane-release-default.txt ||
+    fail "release.sh without KESTRANE_MAINTAINER did not stop and name it (exit $status): $(cat /tmp/kestrane-release-default.txt)"
+rm -f /tmp/kestrane-release-default.txt
 export KESTRANE_MAINTAINER=${KESTRANE_MAINTAINER:-Kestrane Release Check <release-check@kestrane.example.com>}
-bash "$root/scripts/release.sh"
+# A good run shows the packages and no CPack warnings.
+release_log=$(mktemp /tmp/kestrane-release.XXXXXX)
+bash "$root/scripts/release.sh" 2>&1 | tee "$release_log"
+[ "${PIPESTATUS[0]}" = 0 ] || { rm -f "$release_log"; fail "release.sh failed"; }
+if grep -q "warned:" "$release_log"; then
+    rm -f "$release_log"
+    fail "release.sh printed CPack warnings"
+fi
+rm -f "$release_log"
 out="$root/build/release"
 version=$(sed -n 's/^project(Kestrane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 vprinter="$root/build/release-linux/tools/vprinter/kestrane-vprinter"
@@ -29,16 +46,18 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "check-package: $*" >&2; exit 1; }
 
-echo "=== package: Windows zip"
+echo "=== package: Windows zips, each from its README in a fresh Wine prefix"
+for bits in win32 win64; do
+    zip="$out/Kestrane-$version-$bits.zip"
+    [ -f "$zip" ] || fail "no $zip"
+    started=$(date +%s)
+    bash "$root/scripts/check-windows-zip.sh" "$zip"
+    echo "($bits: $(($(date +%s) - started)) s)"
+done
 zip="$out/Kestrane-$version-win32.zip"
-[ -f "$zip" ] || fail "no $zip"
 (cd "$work" && cmake -E tar xf "$zip")
 top="$work/Kestrane-$version-win32"
-expected="Kestrane.def Kestrane.dll Kestrane.lib README.md Vastrel.dll cmake/KestraneConfig.cmake cmake/KestraneConfigVersion.cmake examples/cmake/CMakeLists.txt examples/host.c examples/host.py integration.md kestrane.h libKestrane.dll.a python/README.md python/kestrane/__init__.py python/kestrane/constants.py python/kestrane/library.py python/kestrane/loop.py python/kestrane/text.py python/pyproject.toml"
-got=$(cd "$top" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
-[ "$got" = "$expected" ] || fail "zip holds: $got; expected: $expected"
 # The import library resolves the stdcall names a host's compiler emits onto the undecorated
 # exports, with the linker's fix-up guesses switched off.
 i686-w64-mingw32-gcc -Wall -Wextra -Werror -I"$top" "$top/examples/host.c" -L"$top" -lKestrane \
@@ -65,20 +84,6 @@ status=0
     status=$?
 WINEPREFIX="$msvc/prefix" wineserver -k 2>/dev/null || true
 [ "$status" = 99 ] || fail "the MSVC-style host exited with $status, not 99 (printer 7's status)"
-
-# find_package(Kestrane) from the unpacked zip, with the mingw toolchain; the host runs under
-# Wine beside the two DLLs and prints on a virtual printer.
-cmake -S "$top/examples/cmake" -B "$work/win-cmake" -DCMAKE_PREFIX_PATH="$top" \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" >/dev/null
-cmake --build "$work/win-cmake" >/dev/null
-cp "$work/win-cmake/host.exe" "$top/"
-# In the prefix the MSVC-style host above has made.
-(cd "$top" && bash "$root/tests/support/wine-printers.sh" "$vprinter" "$msvc/prefix" "1" "" -- \
-    ./host.exe 1) >"$work/wine-cmake.txt" 2>&1 ||
-    fail "the CMake-built Windows host did not print: $(tail -5 "$work/wine-cmake.txt")"
-WINEPREFIX="$msvc/prefix" wineserver -k 2>/dev/null || true
-# (Wine's console ends lines with CR LF.)
-tr -d '\r' <"$work/wine-cmake.txt" | grep -qx printed || fail "the CMake-built Windows host did not print"
 
 build_and_run() { # what, then the environment is set for pkg-config / CMake
     local what=$1 prefix=$2 libdir=$3
@@ -107,6 +112,21 @@ PKG_CONFIG_PATH=$(dirname "$(find "$tree" -name kestrane.pc)")
 [ -e "$(dirname "$PKG_CONFIG_PATH")/libKestraneDialog.so" ] || fail "no dialog module in the tarball"
 build_and_run tarball "$tree" "$(dirname "$PKG_CONFIG_PATH")"
 unset PKG_CONFIG_PATH
+# The technician's test from the unpacked tree, from another folder and without any library
+# path: it finds the library by its RUNPATH and the virtual printer beside itself.
+readelf -d "$tree/bin/kestrane-test" | grep -q 'RUNPATH.*\$ORIGIN/\.\./lib/' ||
+    fail "the tarball's kestrane-test has no \$ORIGIN-relative RUNPATH"
+(cd / && env -u LD_LIBRARY_PATH PATH=/usr/bin:/bin timeout 120 "$tree/bin/kestrane-test") \
+    >"$work/tarball-test.txt" 2>&1 ||
+    fail "the tarball's kestrane-test did not print: $(tail -5 "$work/tarball-test.txt")"
+grep -q '全部打印 all printed' "$work/tarball-test.txt" || fail "the tarball's kestrane-test did not print"
+# Its fleet view from there too: the serial library beside the driver describes the port.
+status=0
+(cd / && env -u LD_LIBRARY_PATH PATH=/usr/bin:/bin VASTREL_COM9=/nonexistent/ttyX \
+    "$tree/bin/kestrane-test" --all) >"$work/tarball-all.txt" 2>&1 || status=$?
+[ "$status" = 3 ] && grep -Eq '^COM9 +VASTREL_COM9 +/nonexistent/ttyX +端口不存在 port missing' \
+    "$work/tarball-all.txt" && ! grep -q DescribePort "$work/tarball-all.txt" ||
+    fail "the tarball's kestrane-test --all (exit $status): $(cat "$work/tarball-all.txt")"
 
 echo "=== package: cmake --install to a staging prefix"
 stage="$work/stage"
@@ -166,6 +186,12 @@ done
 timeout 120 kestrane-test >"$work/kestrane-test.txt" 2>&1 ||
     fail "kestrane-test did not print its test page: $(tail -5 "$work/kestrane-test.txt")"
 build_and_run deb "" ""
+# The wheel the release ships, into a fresh environment that sees no system packages, offline.
+/usr/bin/python3 -m venv "$work/venv-wheel"
+"$work/venv-wheel/bin/pip" install --quiet --no-index "$out"/kestrane-*-py3-none-any.whl ||
+    fail "the wheel does not install offline"
+bash "$run" "$vprinter" "Kestrane Python example" -- "$work/venv-wheel/bin/python" \
+    "$root/examples/host.py" 1 >/dev/null || fail "the Python example did not print from the wheel"
 # The Python package as shipped, installed offline into a fresh environment; the library is
 # found by the loader's own search.
 cp -r /usr/share/doc/libkestrane-dev/python "$work/python"

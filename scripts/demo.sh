@@ -18,14 +18,18 @@ usb=false
 
 say() { printf 'demo: %s\n' "$*"; }
 
-# Configures and builds one build folder, with the build's own progress on the terminal.
+# Configures one build folder and builds what the demo runs (the demo host, the two libraries
+# and, natively, the virtual printer; none of the suites), with the build's own progress on
+# the terminal.
 build() {
-    local name=$1 dir="$root/build/$1"
+    local name=$1 dir="$root/build/$1" targets=(kestrane-demo Kestrane Vastrel)
     shift
+    [ "$name" = win32 ] || targets+=(kestrane-vprinter)
     say "configuring build/$name"
     cmake -S "$root" -B "$dir" "$@" >/dev/null
-    say "building build/$name (the first build takes a minute or two)"
-    if ! cmake --build "$dir" -j "${KESTRANE_JOBS:-$(nproc)}" -- --no-print-directory 2>&1 |
+    say "building build/$name: ${targets[*]} (the first build takes a minute)"
+    if ! cmake --build "$dir" -j "${KESTRANE_JOBS:-$(nproc)}" --target "${targets[@]}" -- \
+        --no-print-directory 2>&1 |
         { grep --line-buffered -E '^\[ *[0-9]+%\]|error|warning' || true; }; then
         say "build/$name failed"
         exit 1

@@ -12,10 +12,31 @@
 #   Kestrane-<version>-win64.zip      the same for 64-bit hosts (x64 DLLs and import libraries,
 #                                     the .def without stdcall decorations)
 #   scripts/release.sh [linux|win32|win64]  one target only
-# KESTRANE_MAINTAINER (Name <address>) names the Debian packages' maintainer.
+#   also kestrane-<version>-py3-none-any.whl, the Python package (pip install, offline)
+# KESTRANE_MAINTAINER (Name <address>) names the Debian packages' maintainer: the linux target
+# needs it (a package's maintainer is a real address, which lintian checks), and the script
+# stops at once without it. The zips need none. KESTRANE_JOBS=N limits each build to N jobs.
+# CPack's messages go to build/release-<target>/cpack.log; a failed cpack shows its log, a good
+# one only the packages. Two lines of it are expected: the control files name maintainer
+# scripts that do not exist, so that the library package has none (dpkg's ldconfig trigger
+# does their work, and CPack would otherwise write scripts that call ldconfig).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-targets=${1:-linux win32 win64}
+targets=${*:-linux win32 win64}
+for target in $targets; do
+    [ "$target" = linux ] || continue
+    case "${KESTRANE_MAINTAINER:-}" in
+        *\ \<*@*.*\>) ;;
+        "")
+            echo "release.sh: the Debian packages need a maintainer: set KESTRANE_MAINTAINER='Your Name <you@your-domain>' (the build's placeholder, kestrane@localhost, fails lintian); the zips alone: scripts/release.sh win32 win64" >&2
+            exit 2
+            ;;
+        *)
+            echo "release.sh: KESTRANE_MAINTAINER='$KESTRANE_MAINTAINER' is not 'Name <address@domain>'" >&2
+            exit 2
+            ;;
+    esac
+done
 "$root/scripts/install-deps.sh"
 out="$root/build/release"
 mkdir -p "$out"
@@ -33,10 +54,23 @@ for target in $targets; do
     esac
     echo "=== release: $target"
     cmake -S "$root" -B "$dir" "${args[@]}" >/dev/null
-    cmake --build "$dir" -j 6 -- --no-print-directory >/dev/null
+    cmake --build "$dir" -j "${KESTRANE_JOBS:-$(nproc)}" -- --no-print-directory >/dev/null
     rm -rf "$dir/packages"
-    (cd "$dir" && cpack -G "$generators" >/dev/null)
+    if ! (cd "$dir" && cpack -G "$generators" >"$dir/cpack.log" 2>&1); then
+        cat "$dir/cpack.log" >&2
+        echo "release.sh: cpack failed for $target (log: $dir/cpack.log)" >&2
+        exit 1
+    fi
+    # Anything CPack warns of beyond the two absent maintainer scripts is shown.
+    unexpected=$(awk '/Warning/ { if (block != "" && block !~ /no-maintainer-script\/post(inst|rm)/) print block; block = $0; next }
+        block != "" && /^#/ { block = block "\n" $0; next }
+        { if (block != "" && block !~ /no-maintainer-script\/post(inst|rm)/) print block; block = "" }
+        END { if (block != "" && block !~ /no-maintainer-script\/post(inst|rm)/) print block }' "$dir/cpack.log")
+    [ -z "$unexpected" ] || { echo "release.sh: cpack for $target warned:" >&2; echo "$unexpected" >&2; }
     find "$dir/packages" -maxdepth 1 -type f \( -name '*.deb' -o -name '*.tar.gz' -o -name '*.zip' \) \
         -exec cp -f {} "$out/" \; -exec basename {} \;
+    # The Python wheel, built with the tools (the same file from each target: one copy).
+    find "$dir/python-wheel" -maxdepth 1 -name '*.whl' -exec cp -f {} "$out/" \; \
+        -exec basename {} \; 2>/dev/null || true
 done
 echo "packages in $out"

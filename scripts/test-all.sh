@@ -63,6 +63,13 @@ for suite in test_buffer test_encoder test_composition test_joblist test_worker 
         { echo "shuffled $suite failed"; status=1; }
 done
 
+# A packager's Release build of the 32-bit Windows target, for the file GCC 12 once warned of
+# there (-Wrestrict at -O3): the same flags and warnings as errors, that file alone.
+phase "win32: Release flags on the soak ledger"
+i686-w64-mingw32-g++ -std=c++20 -O3 -DNDEBUG -Wall -Wextra -Wpedantic -Werror \
+    -I"$root/tests/soak" -I"$root/tools/hostkit" -I"$root/include" -I"$root/src" \
+    -c "$root/tests/soak/Ledger.cpp" -o /dev/null || status=1
+
 phase "linux: benchmarks (short run)"
 "$root/scripts/bench.sh" --short || status=1
 phase "release packages: build, install, host against pkg-config"

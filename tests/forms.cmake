@@ -18,6 +18,14 @@ if(WIN32)
   target_link_options(forms_dialog_host PRIVATE ${KESTRANE_STATIC_RUNTIME})
   add_dependencies(forms_dialog_host Kestrane native_vprinter)
 
+  # kestrane-test.exe with the Windows virtual printer it starts on a free loopback port.
+  add_test(NAME forms_cli_wine
+           COMMAND bash ${forms_tests}/cli_wine.sh ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh
+                   $<TARGET_FILE:kestrane-test> $<TARGET_FILE:kestrane-vprinter>
+                   $<TARGET_FILE:Kestrane> $<TARGET_FILE:Vastrel>)
+  set_tests_properties(forms_cli_wine PROPERTIES TIMEOUT 180
+                       ENVIRONMENT KESTRANE_BUILD_DIR=${CMAKE_BINARY_DIR})
+
   # Each on a COM port of its own, so they run beside each other and beside other suites.
   foreach(case "run;61" "empty;62" "taken;63")
     list(GET case 0 scenario)
@@ -42,6 +50,7 @@ else()
   # answers.
   kestrane_test(test_forms_cli forms/test_forms_cli.cpp support/TestLog.cpp
                 ${PROJECT_SOURCE_DIR}/tools/kestrane-test/Verdict.cpp
+                ${PROJECT_SOURCE_DIR}/tools/kestrane-test/Platform_posix.cpp
                 DEPENDS kestrane-test LIBS kestrane_hostkit TIMEOUT 600
                 ENVIRONMENT KESTRANE_CLI_SILENT=1
                 DEFINES KESTRANE_TEST_PROGRAM="$<TARGET_FILE:kestrane-test>")

@@ -9,7 +9,13 @@
 
 from .constants import *  # noqa: F401,F403
 from .constants import DONE_EVENTS, done_event  # noqa: F401
-from .library import DEFAULT_NAME, Kestrane, TDriverCallback, load  # noqa: F401
+from .library import (  # noqa: F401
+    DEFAULT_NAME,
+    Kestrane,
+    KestraneLibraryError,
+    TDriverCallback,
+    load,
+)
 from .text import MAX_LINE_BYTES, KestraneTextError, encode_text  # noqa: F401
 
 __version__ = "0.1.0"

@@ -36,6 +36,30 @@ if not WINDOWS:
 _loaded = {}
 _loaded_lock = threading.Lock()
 
+# Where the library comes from when it is not found by its name.
+_INSTALL_HINT = (
+    "put Kestrane.dll and Vastrel.dll (from the Kestrane zip) beside the program or on PATH"
+    if WINDOWS
+    else "install the libkestrane0 package (sudo apt install ./libkestrane0_*.deb), or unpack "
+    "the Kestrane tarball"
+)
+
+
+class KestraneLibraryError(OSError):
+    """The driver library could not be loaded; the message says where it was looked for and
+    what to do. An OSError, as ctypes' own error is."""
+
+
+def _open(path):
+    try:
+        return ctypes.WinDLL(path) if WINDOWS else ctypes.CDLL(path)
+    except OSError as error:
+        named = "KESTRANE_LIBRARY=" + path if os.environ.get("KESTRANE_LIBRARY") == path else path
+        raise KestraneLibraryError(
+            "cannot load the Kestrane library %s (%s): %s; or set KESTRANE_LIBRARY to the "
+            "library's full path" % (named, error, _INSTALL_HINT)
+        ) from error
+
 
 def load(path=None):
     """The library at path (default: KESTRANE_LIBRARY, else its usual name), its functions
@@ -44,7 +68,7 @@ def load(path=None):
     with _loaded_lock:
         lib = _loaded.get(path)
         if lib is None:
-            lib = ctypes.WinDLL(path) if WINDOWS else ctypes.CDLL(path)
+            lib = _open(path)
             for name, args, result in _SIGNATURES:
                 function = getattr(lib, name)
                 function.argtypes, function.restype = args, result

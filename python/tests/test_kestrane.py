@@ -73,6 +73,20 @@ def test_a_line_longer_than_16_bits_of_length_is_refused():
         kestrane.encode_text("A" * (kestrane.MAX_LINE_BYTES + 1))
 
 
+@pytest.mark.parametrize("from_environment", [False, True])
+def test_a_missing_library_names_the_variable_and_the_package(tmp_path, monkeypatch, from_environment):
+    missing = str(tmp_path / "libKestrane.so.0")
+    if from_environment:
+        monkeypatch.setenv("KESTRANE_LIBRARY", missing)
+    with pytest.raises(kestrane.KestraneLibraryError) as error:
+        kestrane.load(None if from_environment else missing)
+    text = str(error.value)
+    assert isinstance(error.value, OSError)
+    assert "KESTRANE_LIBRARY" in text and missing in text
+    assert ("KESTRANE_LIBRARY=" + missing in text) == from_environment
+    assert ("Kestrane.dll" if kestrane.library.WINDOWS else "libkestrane0") in text
+
+
 def test_argument_types_are_set_once_on_the_functions(host):
     assert host.lib.AddPrinter.argtypes and host.lib.PrintLineLn.argtypes
     assert kestrane.load() is host.lib

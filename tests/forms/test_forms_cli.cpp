@@ -2,7 +2,10 @@
 // printer it starts by default, against printers out of paper and silent, and against ports
 // that are missing or refused; each run ends with its verdict line and exit status.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <grp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -18,10 +21,12 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "TestLog.h"
 #include "VirtualPrinter.h"
 #include "Verdict.h"
+#include "forms/model/TTestRun.h"
 #include "forms/model/TestTexts.h"
 
 namespace kestrane::forms::test {
@@ -161,7 +166,14 @@ TEST(FormsCliVerdict, EachKindOfFailureHasItsStatusAndSaysWhy) {
         const cli::TVerdict v = cli::Judge(c.Facts);
         EXPECT_EQ(v.ExitCode, c.Exit) << c.Line;
         EXPECT_EQ(v.Line, c.Line);
+        EXPECT_EQ(v.Warning, "") << c.Line;
     }
+    cli::TRunFacts nearEnd = facts([](cli::TRunFacts& f) { f.LastStatus = 1; });
+    const cli::TVerdict v = cli::Judge(nearEnd);
+    EXPECT_EQ(v.ExitCode, cli::ExitAllPrinted);
+    EXPECT_EQ(
+        v.Warning,
+        "警告(COM2)：纸将尽 paper near end: change the roll soon (exit status 0: all printed)");
 }
 
 TEST(FormsCli, HelpListsEveryExitStatus) {
@@ -173,6 +185,18 @@ TEST(FormsCli, HelpListsEveryExitStatus) {
     EXPECT_TRUE(Contains(r.Out, "does not answer")) << r.Out;
     EXPECT_TRUE(Contains(r.Out, "paper out")) << r.Out;
     EXPECT_TRUE(Contains(r.Out, "not confirmed")) << r.Out;
+    // The man page lists the same codes with the same words.
+    const std::filesystem::path page =
+        std::filesystem::path(__FILE__).parent_path() / "../../docs/man/kestrane-test.1";
+    std::ifstream in(page);
+    ASSERT_TRUE(in) << page;
+    const std::string man((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string help = r.Out.substr(r.Out.find("exit status:\n") + 13);
+    for (const std::string& entry : LogLines(help)) {
+        const std::string code = entry.substr(2, entry.find(' ', 2) - 2);
+        const std::string words = entry.substr(entry.find(' ', 2) + 2);
+        EXPECT_TRUE(Contains(man, ".B " + code + "\n" + words + "\n")) << entry;
+    }
 }
 
 TEST(FormsCli, TheVirtualPrinterRunSucceedsWithEveryStepAndEvent) {
@@ -316,12 +340,34 @@ TEST(FormsCli, ARefusedPortNamesTheDeviceTheErrorAndItsGroup) {
 // A printer out of paper takes no job: the run says so in words and ends with its own status.
 TEST(FormsCli, APaperOutPrinterIsNamedAndHasItsOwnExitStatus) {
     kestrane::test::TVirtualPrinter printer({.Args = {"--state", "paperout"}});
+    const auto start = std::chrono::steady_clock::now();
     const TResult r = RunCommand("VASTREL_COM3=" + printer.Path() + " " +
                                  std::string(KESTRANE_TEST_PROGRAM) + " --port 3 2>&1");
+    const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r.Status, cli::ExitTrouble) << r.Out;
+    // Said when seen: the run does not sit out its 15 s wait for jobs that cannot print.
+    EXPECT_TRUE(Contains(r.Out,
+                         "\n4 缺纸 paper out\n结果(COM3)：4 缺纸 paper out: the printer "
+                         "cannot print; the test waits no longer\n"))
+        << r.Out;
+    EXPECT_LT(took, std::chrono::milliseconds(kestrane::forms::TTestRun::FinalWaitMs)) << r.Out;
     EXPECT_TRUE(Contains(r.Out, "\nue_statuschanged:3\n4 缺纸 paper out\n")) << r.Out;
     EXPECT_EQ(LastLine(r.Out), "结果(COM3)：4 缺纸 paper out: 0 of 5 jobs printed, 0 given back");
     EXPECT_TRUE(Contains(r.Out, "设备(COM3)：" + printer.Path() + "\n")) << r.Out;
+}
+
+// Near end still prints: exit 0, with a warning line before the verdict that says so.
+TEST(FormsCli, APaperNearEndPrinterPrintsAllAndWarnsBeforeTheVerdict) {
+    kestrane::test::TVirtualPrinter printer({.Args = {"--state", "nearend"}});
+    const TResult r = RunCommand("VASTREL_COM3=" + printer.Path() + " " +
+                                 std::string(KESTRANE_TEST_PROGRAM) + " --port 3 2>&1");
+    EXPECT_EQ(r.Status, cli::ExitAllPrinted) << r.Out;
+    const TLog lines = LogLines(r.Out);
+    ASSERT_GE(lines.size(), 2u) << r.Out;
+    EXPECT_EQ(
+        lines[lines.size() - 2],
+        "警告(COM3)：纸将尽 paper near end: change the roll soon (exit status 0: all printed)");
+    EXPECT_EQ(lines.back(), "结果(COM3)：全部打印 all printed: 5 of 5 jobs printed, 0 given back");
 }
 
 // A silent printer: one line for each status request it leaves unanswered, while AddPrinter
@@ -377,6 +423,147 @@ TEST(FormsCliSilent, EachUnansweredTryIsToldThenTheVerdict) {
 TEST(FormsCli, ABadPortIsAUsageError) {
     EXPECT_EQ(RunCli("--port 256 2>/dev/null").Status, 2);
     EXPECT_EQ(RunCli("--port x 2>/dev/null").Status, 2);
+}
+
+// The fleet view's words for the kinds a quick run does not show (a silent printer takes
+// 40 s), and the exit status each stands for.
+TEST(FormsCliFleet, EachStatusInWordsWithItsExitStatus) {
+    const auto facts = [](auto change) {
+        cli::TRunFacts f;
+        f.Port = 5;
+        f.Device = "/dev/ttyUSB4";
+        f.Opened = true;
+        change(f);
+        return f;
+    };
+    struct {
+        cli::TRunFacts Facts;
+        int ExitCode;
+        std::string Words;
+    } const cases[] = {
+        {facts([](cli::TRunFacts& f) { f.Added = true, f.LastStatus = 0; }), cli::ExitAllPrinted,
+         "0 就绪 ready"},
+        {facts([](cli::TRunFacts& f) { f.Added = true, f.LastStatus = 1; }), cli::ExitAllPrinted,
+         "1 纸将尽 paper near end"},
+        {facts([](cli::TRunFacts& f) { f.Added = true, f.LastStatus = 100; }), cli::ExitTrouble,
+         "100 其他 other trouble"},
+        {facts([](cli::TRunFacts& f) { f.Added = true, f.LastStatus = 99; }), cli::ExitNoAnswer,
+         "99 离线 offline / no answer"},
+        {facts([](cli::TRunFacts& f) {
+             f.AddPrinterMs = 38040;
+             f.OfflineCause = "no answer after 5 tries";
+         }),
+         cli::ExitNoAnswer, "打印机无应答 no answer after 38 s, no answer after 5 tries"},
+        {facts([](cli::TRunFacts& f) {
+             f.Opened = false, f.OpenFailed = true, f.OpenError = EACCES;
+             f.OpenErrorNote = "system error 13 (Permission denied)";
+         }),
+         cli::ExitPortFailed, "端口被拒绝 port refused: system error 13 (Permission denied)"},
+        {facts([](cli::TRunFacts& f) { f.Opened = false, f.OpenFailed = true; }),
+         cli::ExitPortFailed,
+         "端口打不开 port cannot be opened: refused by the serial library (in use here?)"},
+    };
+    for (const auto& c : cases) {
+        const cli::TFleetStatus status = cli::FleetStatus(c.Facts);
+        EXPECT_EQ(status.ExitCode, c.ExitCode) << c.Words;
+        EXPECT_EQ(status.Words, c.Words);
+    }
+    EXPECT_EQ(cli::TextWidth("COM1"), 4u);
+    EXPECT_EQ(cli::TextWidth("端口 port"), 9u);
+    EXPECT_EQ(cli::TextWidth("结果："), 6u);
+}
+
+// Every VASTREL_COM<n> of this process taken away, so that the run sees only the test's own.
+void ForgetConfiguredPorts() {
+    std::vector<std::string> names;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "VASTREL_COM", 11) == 0)
+            names.emplace_back(*e, std::strchr(*e, '=') - *e);
+    for (const std::string& name : names)
+        unsetenv(name.c_str());
+}
+
+// A loopback port that nothing listens on (taken from the system, then given back).
+int ClosedLoopbackPort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+// The columns of a row of the fleet view (two spaces or more apart), with the terminal column
+// each starts at.
+std::vector<std::pair<std::string, size_t>> Columns(const std::string& row) {
+    std::vector<std::pair<std::string, size_t>> columns;
+    const std::regex gap("  +");
+    size_t at = 0;
+    for (std::sregex_token_iterator part(row.begin(), row.end(), gap, -1), end; part != end;
+         ++part) {
+        const std::string text = *part;
+        const size_t start = row.find(text, at);
+        columns.emplace_back(text, cli::TextWidth(row.substr(0, start)));
+        at = start + text.size();
+    }
+    return columns;
+}
+
+// kestrane-test --all: one table of every configured port (a network printer, a serial one
+// out of paper, a device that is not there, an address nobody listens on), each with where it
+// is set, its device or address and its status in words; the columns line up; the exit status
+// is the first failing printer's.
+TEST(FormsCli, AllListsEveryConfiguredPortWithItsDeviceAndStatus) {
+    ForgetConfiguredPorts();
+    kestrane::test::TVirtualPrinter network({.Tcp = true});
+    kestrane::test::TVirtualPrinter paperOut({.Args = {"--state", "paperout"}});
+    const std::string closed = "tcp://127.0.0.1:" + std::to_string(ClosedLoopbackPort());
+    setenv("VASTREL_COM21", network.Path().c_str(), 1);
+    setenv("VASTREL_COM22", paperOut.Path().c_str(), 1);
+    setenv("VASTREL_COM23", "/nonexistent/ttyUSB9", 1);
+    setenv("VASTREL_COM24", closed.c_str(), 1);
+    const TResult r = RunCli("--all 2>&1");
+    EXPECT_EQ(r.Status, cli::ExitTrouble) << r.Out;
+    const TLog lines = LogLines(r.Out);
+    ASSERT_EQ(lines.size(), 6u) << r.Out;
+    const std::vector<std::vector<std::string>> expected = {
+        {"端口 port", "配置于 set in", "设备或地址 device or address", "状态 status"},
+        {"COM21", "VASTREL_COM21", network.Path(), "0 就绪 ready"},
+        {"COM22", "VASTREL_COM22", paperOut.Path(), "4 缺纸 paper out"},
+        {"COM23", "VASTREL_COM23", "/nonexistent/ttyUSB9",
+         "端口不存在 port missing: system error 2 (" + std::string(std::strerror(ENOENT)) + ")"},
+        {"COM24", "VASTREL_COM24", closed,
+         "端口打不开 port cannot be opened: system error 111 (" +
+             std::string(std::strerror(ECONNREFUSED)) + ")"},
+    };
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const auto columns = Columns(lines[i]);
+        ASSERT_EQ(columns.size(), expected[i].size()) << lines[i];
+        for (size_t c = 0; c < columns.size(); ++c) {
+            EXPECT_EQ(columns[c].first, expected[i][c]) << lines[i];
+            if (i == 0)
+                starts.push_back(columns[c].second);
+            else
+                EXPECT_EQ(columns[c].second, starts[c]) << "column " << c << " of\n" << r.Out;
+        }
+    }
+    EXPECT_EQ(lines.back(), "结果：1/4 台打印机可用 1 of 4 printers take jobs");
+    // Nothing was printed: a fleet view only asks.
+    EXPECT_EQ(network.Transcript().find("厨房打印机驱动程序测试"), std::string::npos);
+}
+
+TEST(FormsCli, AllWithNothingConfiguredSaysWhatToSet) {
+    ForgetConfiguredPorts();
+    const TResult r = RunCli("--all 2>&1");
+    EXPECT_EQ(r.Status, cli::ExitNotRun) << r.Out;
+    EXPECT_EQ(LastLine(r.Out),
+              "结果：没有配置端口 no COM number is configured: set "
+              "VASTREL_COM<n> to the printer's device or to tcp://HOST:PORT");
+    EXPECT_EQ(RunCli("--all --port 3 2>/dev/null").Status, cli::ExitUsage);
 }
 
 }  // namespace

@@ -34,7 +34,14 @@ size_t FeedsOf(const Job& job) {
     return size_t(job.id % 3);
 }
 std::string LineText(const Job& job, size_t i, const std::string& kitchen) {
-    return "L" + std::to_string(i) + " " + kitchen + std::string(size_t(job.id * 7 % 30), 'x');
+    // Appended piece by piece: GCC 12 at -O2 takes the chain of operator+ on temporaries for
+    // an overlapping copy (-Wrestrict), a false alarm that breaks a warnings-as-errors build.
+    std::string text = "L";
+    text += std::to_string(i);
+    text += ' ';
+    text += kitchen;
+    text.append(size_t(job.id * 7 % 30), 'x');
+    return text;
 }
 
 // Whether a status answer lets a job count as printed: ready or near end (paper out wins).

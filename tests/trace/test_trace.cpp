@@ -222,7 +222,7 @@ TEST(Trace, TicketTextOnlyWhenAskedFor) {
     }
 }
 
-// TTicket text reads in a UTF-8 terminal: GB2312 characters become UTF-8, every byte that is
+// Ticket text reads in a UTF-8 terminal: GB2312 characters become UTF-8, every byte that is
 // neither a character nor printable ASCII is escaped, and a character is never split.
 TEST(Trace, TicketTextIsUtf8FromGb2312) {
     struct {

@@ -1,9 +1,9 @@
 #include "TraceFollower.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 namespace kestrane::cli {
 
@@ -12,8 +12,9 @@ namespace {
 constexpr auto PollInterval = std::chrono::milliseconds(50);
 
 long long FileSize(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? -1 : static_cast<long long>(size);
 }
 
 // "2026-12-22 09:42:32.123 [main] COM1 opened" -> "COM1 opened".
@@ -60,18 +61,15 @@ void TTraceFollower::ReadNew() {
     }
     if (size == FOffset)
         return;
-    FILE* file = std::fopen(FPath.c_str(), "rb");
-    if (file == nullptr)
+    std::ifstream file(FPath, std::ios::binary);
+    if (!file || !file.seekg(static_cast<std::streamoff>(FOffset)))
         return;
-    if (fseeko(file, static_cast<off_t>(FOffset), SEEK_SET) == 0) {
-        char chunk[4096];
-        size_t n = 0;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-            FOffset += static_cast<long long>(n);
-            FPartial.append(chunk, n);
-        }
+    char chunk[4096];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        const auto n = static_cast<size_t>(file.gcount());
+        FOffset += static_cast<long long>(n);
+        FPartial.append(chunk, n);
     }
-    std::fclose(file);
     size_t start = 0;
     for (size_t end; (end = FPartial.find('\n', start)) != std::string::npos; start = end + 1)
         FOnLine(WithoutStamp(FPartial.substr(start, end - start)));

@@ -1,20 +1,17 @@
 #include "Verdict.h"
 
-#include <grp.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "Platform.h"
+
 namespace kestrane::cli {
 
 const char* const ExitCodeHelp =
     "exit status:\n"
-    "  0  all five jobs were printed\n"
+    "  0  all five jobs were printed (a warning line first when the paper is near its end)\n"
     "  1  the test could not be set up (the virtual printer did not start)\n"
     "  2  bad command line\n"
     "  3  the port is missing or refused (device path and system error in the last line)\n"
@@ -45,7 +42,7 @@ std::string DeviceOf(const TRunFacts& f) {
     const char* path = std::getenv(Variable(f.Port).c_str());
     if (path != nullptr && *path != '\0')
         return path;
-    return "/dev/ttyS" + std::to_string(f.Port - 1);
+    return DefaultDevice(f.Port);
 }
 
 // A USB printer's device as the serial library names it, with maker, model and serial number
@@ -56,28 +53,12 @@ std::string UsbPrinterOf(const TRunFacts& f) {
     return usb ? Format(": COM%u = %s", unsigned(f.Port), f.Device.c_str()) : std::string();
 }
 
-std::string GroupOf(const std::string& device) {
-    struct stat st {};
-    if (stat(device.c_str(), &st) != 0)
-        return {};
-    const group* g = getgrgid(st.st_gid);
-    return g != nullptr ? g->gr_name : std::to_string(st.st_gid);
-}
-
 // The error of a failed open: from the trace, else what the file system says of the device.
 int OpenErrorOf(const TRunFacts& f, std::string& note) {
     note = f.OpenErrorNote;
     if (f.OpenFailed)
         return f.OpenError;
-    struct stat st {};
-    int error = 0;
-    if (stat(DeviceOf(f).c_str(), &st) != 0)
-        error = errno;
-    else if (access(DeviceOf(f).c_str(), R_OK | W_OK) != 0)
-        error = errno;
-    if (error != 0)
-        note = Format("system error %d (%s)", error, std::strerror(error));
-    return error;
+    return ProbeDevice(DeviceOf(f), note);
 }
 
 std::string Head(const TRunFacts& f, const char* what) {
@@ -89,7 +70,7 @@ TVerdict PortFailed(const TRunFacts& f) {
     const int error = OpenErrorOf(f, note);
     const std::string device = DeviceOf(f);
     std::string line;
-    if (error == ENOENT || error == ENXIO || error == ENODEV) {
+    if (IsMissingError(error)) {
         const char* set = std::getenv(Variable(f.Port).c_str());
         line = Head(f, "端口不存在 port missing") +
                Format(": COM%u = %s, %s; ", unsigned(f.Port), device.c_str(), note.c_str()) +
@@ -98,14 +79,11 @@ TVerdict PortFailed(const TRunFacts& f) {
                     : Variable(f.Port) + " is not set: set it to the printer's device") +
                (set != nullptr && std::string(set).starts_with("usb://")
                     ? std::string(" (one of the printers seen, by maker, model and serial number)")
-                    : Format(", e.g. %s=/dev/ttyUSB0", Variable(f.Port).c_str()));
-    } else if (error == EACCES || error == EPERM) {
-        const std::string group = GroupOf(device);
-        line = Head(f, "端口被拒绝 port refused") +
-               Format(
-                   ": COM%u = %s, %s; the device belongs to group %s: add this user to it "
-                   "(usermod -aG %s USER) and log in again",
-                   unsigned(f.Port), device.c_str(), note.c_str(), group.c_str(), group.c_str());
+                    : Format(", e.g. %s=%s", Variable(f.Port).c_str(), ExampleDevice));
+    } else if (IsRefusedError(error)) {
+        line = Head(f, "端口被拒绝 port refused") + Format(": COM%u = %s, %s; %s", unsigned(f.Port),
+                                                           device.c_str(), note.c_str(),
+                                                           RefusedAdvice(device).c_str());
     } else if (f.OpenFailed) {
         line = Head(f, "端口打不开 port cannot be opened") +
                Format(": COM%u = %s, %s", unsigned(f.Port), device.c_str(),
@@ -168,14 +146,79 @@ TVerdict Judge(const TRunFacts& f) {
             return NoAnswer(f, true);
         return PortFailed(f);
     }
-    if (f.Done == f.Jobs && f.Committed == f.Jobs && f.Removed)
-        return {ExitAllPrinted, Head(f, "全部打印 all printed") + JobCounts(f)};
+    if (f.Done == f.Jobs && f.Committed == f.Jobs && f.Removed) {
+        TVerdict verdict{ExitAllPrinted, Head(f, "全部打印 all printed") + JobCounts(f)};
+        // Near end still prints, and a script that asks "does the printer print?" gets yes;
+        // the technician is told to change the roll before the verdict.
+        if (f.LastStatus == 1)
+            verdict.Warning = Format(
+                "警告(COM%u)：纸将尽 paper near end: change the roll soon (exit status 0: all "
+                "printed)",
+                unsigned(f.Port));
+        return verdict;
+    }
     const uint16_t status = f.LastStatus.value_or(0);
     if (status == 99)
         return NoAnswer(f, false);
     if (status == 4 || status == 100)
         return {ExitTrouble, Head(f, StatusInWords(status).c_str()) + JobCounts(f)};
     return {ExitUnconfirmed, Head(f, "任务未确认 jobs not confirmed") + JobCounts(f)};
+}
+
+TFleetStatus FleetStatus(const TRunFacts& f) {
+    if (f.Added) {
+        const uint16_t status = f.LastStatus.value_or(99);
+        const int code = status == 0 || status == 1 ? ExitAllPrinted
+                         : status == 99             ? ExitNoAnswer
+                                                    : ExitTrouble;
+        return {code, StatusInWords(status)};
+    }
+    if (f.Opened && !f.OpenFailed) {
+        std::string words =
+            Format("打印机无应答 no answer after %.0f s", double(f.AddPrinterMs) / 1000.0);
+        if (!f.OfflineCause.empty())
+            words += ", " + f.OfflineCause;
+        return {ExitNoAnswer, words};
+    }
+    std::string note;
+    const int error = OpenErrorOf(f, note);
+    if (IsMissingError(error))
+        return {ExitPortFailed, "端口不存在 port missing: " + note};
+    if (IsRefusedError(error))
+        return {ExitPortFailed, "端口被拒绝 port refused: " + note};
+    if (f.OpenFailed)
+        return {ExitPortFailed,
+                "端口打不开 port cannot be opened: " +
+                    (note.empty() ? std::string("refused by the serial library (in use here?)")
+                                  : note)};
+    return {ExitPortFailed,
+            "端口打不开 port cannot be opened (a printer on it already, or its line settings "
+            "refused)"};
+}
+
+const char* const FleetPortHeading = "端口 port";
+
+size_t TextWidth(const std::string& text) {
+    size_t width = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) == 0x80)
+            continue;  // a continuation byte
+        // Three- and four-byte characters (CJK and the full-width forms among them) take two
+        // columns; the few narrow ones there are not used here.
+        width += byte >= 0xE0 ? 2 : 1;
+    }
+    return width;
+}
+
+std::string FleetRow(const std::string& port, const std::string& from, const std::string& device,
+                     const std::string& status, size_t fromWidth, size_t deviceWidth) {
+    const auto padded = [](const std::string& text, size_t width) {
+        const size_t used = TextWidth(text);
+        return text + std::string(used < width ? width - used : 0, ' ');
+    };
+    return padded(port, TextWidth(FleetPortHeading)) + "  " + padded(from, fromWidth) + "  " +
+           padded(device, deviceWidth) + "  " + status;
 }
 
 }  // namespace kestrane::cli

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kestrane::cli {
 
@@ -47,10 +48,33 @@ struct TRunFacts {
 };
 
 struct TVerdict {
+    TVerdict() = default;
+    TVerdict(int exitCode, std::string line) : ExitCode(exitCode), Line(std::move(line)) {}
+
     int ExitCode = ExitAllPrinted;
     std::string Line;
+    std::string Warning;  // a line before it, when something needs care though all printed
 };
 
 TVerdict Judge(const TRunFacts& facts);
+
+// One printer of the fleet view (kestrane-test --all), after AddPrinter and, when it was
+// added, TransmitPrinterStatus (facts.LastStatus): its status in words, and the exit status it
+// stands for (0 when it takes jobs).
+struct TFleetStatus {
+    int ExitCode = ExitAllPrinted;
+    std::string Words;
+};
+
+TFleetStatus FleetStatus(const TRunFacts& facts);
+
+// The lines of the fleet view's table: the port, where it is configured, its device or address
+// and its status, in columns that line up (a CJK character takes two).
+std::string FleetRow(const std::string& port, const std::string& from, const std::string& device,
+                     const std::string& status, size_t fromWidth, size_t deviceWidth);
+// The first column's heading, as wide as the column ("COM255" fits).
+extern const char* const FleetPortHeading;
+// The width a text takes on a terminal.
+size_t TextWidth(const std::string& text);
 
 }  // namespace kestrane::cli

@@ -1,11 +1,11 @@
 // A virtual printer for the terminal test: runs kestrane-vprinter in a folder of its own,
-// waits until its pseudo-terminal is published, and stops it (and removes the folder) when it
-// goes out of scope.
+// waits until its line is up, and stops it (and removes the folder) when it goes out of
+// scope. POSIX: a pseudo-terminal behind a link in that folder. Windows: a network printer on
+// a free loopback port (the only line the Windows virtual printer has).
 #pragma once
 
+#include <memory>
 #include <string>
-
-#include <sys/types.h>
 
 namespace kestrane::cli {
 
@@ -17,15 +17,16 @@ class TVirtualPrinterProcess {
     TVirtualPrinterProcess(const TVirtualPrinterProcess&) = delete;
     TVirtualPrinterProcess& operator=(const TVirtualPrinterProcess&) = delete;
 
-    // The link to the printer's end of the line, for VASTREL_COM<n>.
+    // What VASTREL_COM<n> names for it: the link to its pty, or tcp://127.0.0.1:PORT.
     const std::string& Link() const { return FLink; }
 
   private:
+    struct TProcess;
     void Stop();
 
     std::string FFolder;
     std::string FLink;
-    pid_t FPid = -1;
+    std::unique_ptr<TProcess> FProcess;
 };
 
 }  // namespace kestrane::cli

@@ -4,13 +4,19 @@
 // leaves unanswered, and a last line that says what failed and why, with an exit status of its
 // own for each kind of failure (Verdict.h).
 //
-//   kestrane-test                 prints to a virtual printer it starts itself (as COM1)
+//   kestrane-test                 prints to a virtual printer it starts itself (as COM1),
+//                                 the kestrane-vprinter found beside this program
 //   kestrane-test --port N        prints to COMN (VASTREL_COM<N> names its device, else
-//                                 /dev/ttyS<N-1>)
+//                                 /dev/ttyS<N-1>; on Windows Vastrel.ini, else \\.\COMN)
+//   kestrane-test --all           the fleet view: one table of every configured COM number,
+//                                 where it is configured, its device or address (as the
+//                                 serial library describes it) and its status in words
 //
 // What the library does while it blocks comes from its own field trace: the program runs with
 // KESTRANE_TRACE set (to a file of its own, removed at the end, unless one is set already) and
 // follows the file as the library writes it.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,13 +32,11 @@
 #include "forms/model/TExportedLibrary.h"
 #include "forms/model/TPrnPropertyModel.h"
 #include "forms/model/TestTexts.h"
+#include "Platform.h"
 #include "TraceFollower.h"
 #include "Verdict.h"
 #include "VirtualPrinterProcess.h"
 #include "kestrane.h"
-
-#include <time.h>
-#include <unistd.h>
 
 namespace {
 
@@ -42,7 +46,11 @@ using namespace kestrane::cli;
 // Standard output, line by line, from the run and from the trace's follower.
 class TTerminal {
   public:
+    explicit TTerminal(bool quiet = false) : FQuiet(quiet) {}
+
     void Line(const std::string& line) {
+        if (FQuiet)
+            return;
         std::lock_guard<std::mutex> lock(FLock);
         std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);
@@ -50,6 +58,7 @@ class TTerminal {
     }
 
   private:
+    const bool FQuiet;  // the trace's lines of the fleet view go only into its facts
     std::mutex FLock;
 };
 
@@ -57,6 +66,9 @@ class TTerminal {
 struct TSharedFacts {
     std::mutex Lock;
     TRunFacts Facts;
+    // Set once the printer reports trouble that no wait can mend (paper out): the run's
+    // remaining waits end at once, so the verdict comes when the trouble is seen.
+    std::atomic<bool> StopWaiting{false};
 };
 
 // The terminal as the dialog's view: the log goes to standard output, line by line, and the
@@ -103,6 +115,10 @@ class TTerminalView final : public ITestView {
                 FFacts.Facts.LastStatus = status;
             }
             FTerminal.Line(StatusInWords(status));
+            if ((status == 4 || status == 100) && !FFacts.StopWaiting.exchange(true))
+                FTerminal.Line("结果(" + std::string("COM") + std::to_string(FPort) + ")：" +
+                               StatusInWords(status) +
+                               ": the printer cannot print; the test waits no longer");
             return;
         }
         FTerminal.Line(line);
@@ -145,7 +161,7 @@ void OnTraceLine(const std::string& line, uint16_t port, TTerminal& terminal,
     if (StartsWith(rest, "= ")) {
         f.Device = rest.substr(2);
         terminal.Line("设备(" + com + ")：" + f.Device);
-    } else if (rest == "opened") {
+    } else if (rest == "opened" || StartsWith(rest, "opened, ")) {
         f.Opened = true;
     } else if (StartsWith(rest, "open failed: ")) {
         f.OpenFailed = true;
@@ -187,27 +203,23 @@ class TTraceFile {
     explicit TTraceFile(char** argv) {
         const char* set = std::getenv("KESTRANE_TRACE");
         if (set == nullptr || *set == '\0') {
-            const char* tmp = std::getenv("TMPDIR");
-            std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                                 "/kestrane-test-trace.XXXXXX";
-            if (mkdtemp(folder.data()) != nullptr) {
-                setenv("KESTRANE_TRACE", (folder + "/trace.log").c_str(), 1);
-                setenv(OwnFolderVariable, folder.c_str(), 1);
-                // By its own path, so that it keeps its name in the process list.
-                char self[4096] = {};
-                const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-                execv(n > 0 ? self : "/proc/self/exe", argv);
+            const std::string folder = MakeTempFolder("kestrane-test-trace");
+            if (!folder.empty()) {
+                SetVariable("KESTRANE_TRACE", folder + "/trace.log");
+                SetVariable(OwnFolderVariable, folder);
+                FChildStatus = RunSelfAgain(argv);
                 // Not started again: on without the trace's lines.
-                unsetenv("KESTRANE_TRACE");
-                unsetenv(OwnFolderVariable);
-                std::filesystem::remove_all(folder);
+                UnsetVariable("KESTRANE_TRACE");
+                UnsetVariable(OwnFolderVariable);
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
             }
             return;
         }
         FPath = set;
         if (const char* own = std::getenv(OwnFolderVariable); own != nullptr) {
             FOwnFolder = own;
-            unsetenv(OwnFolderVariable);
+            UnsetVariable(OwnFolderVariable);
         }
     }
     ~TTraceFile() {
@@ -220,38 +232,171 @@ class TTraceFile {
     TTraceFile& operator=(const TTraceFile&) = delete;
 
     const std::string& Path() const { return FPath; }
+    // The exit status of the run started again with the trace set (Windows starts a second
+    // process for it), -1 when this process is the run.
+    int ChildStatus() const { return FChildStatus; }
 
   private:
+    int FChildStatus = -1;
     std::string FPath;
     std::string FOwnFolder;
 };
 
-uint32_t MonotonicTick() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
-}
-
-void SleepMs(uint32_t ms) {
-    const timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
-}
-
 // The run's waits: the library's owner-thread steps (the workers' job fetches and events) are
-// served here, on the thread that loaded the library.
-void TerminalDelay(uint32_t ms) {
-    Delay(ms, {&MonotonicTick, [] { KestraneDispatch(); }, &SleepMs});
+// served here, on the thread that loaded the library. A wait ends early once the printer has
+// shown trouble that waiting cannot mend.
+void TerminalDelay(uint32_t ms, const std::atomic<bool>& stop) {
+    const uint32_t start = MonotonicTick();
+    while (!stop.load() && uint32_t(MonotonicTick() - start) < ms) {
+        ServeOwnerThread();
+        SleepMs(TDelayLoop::SleepStepMs);
+    }
+    ServeOwnerThread();
+}
+
+// The virtual printer beside this program (installed, or unpacked from the tarball or zip),
+// else where a build tree puts it, else by name from PATH.
+std::string DefaultVirtualPrinter() {
+    const std::string folder = ProgramFolder();
+    for (const std::string& candidate :
+         {folder + "/" + VirtualPrinterFile, folder + "/../vprinter/" + VirtualPrinterFile}) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error))
+            return candidate;
+    }
+    return VirtualPrinterFile;
+}
+
+// One configured COM number of the fleet view.
+struct TFleetPort {
+    uint16_t Port = 0;
+    std::string From;    // where the site configured it
+    std::string Device;  // the device path or network address
+};
+
+std::string VariableOf(uint16_t port) {
+    return "VASTREL_COM" + std::to_string(port);
+}
+
+// Every COM number the site configured, as the serial library sees them (its DescribePort
+// says which are configured: the environment, and on Windows Vastrel.ini); a serial library
+// without DescribePort leaves the environment alone to look at.
+std::vector<TFleetPort> ConfiguredPorts(bool& described) {
+    std::vector<TFleetPort> ports;
+    described = true;
+    for (uint16_t port = 1; port <= PortCount; ++port) {
+        const char* set = std::getenv(VariableOf(port).c_str());
+        const bool inEnvironment = set != nullptr && *set != '\0';
+        std::string text;
+        const int result = DescribeSerialPort(port, text);
+        if (result < 0)
+            described = false;
+        if (described ? result == 1 : inEnvironment)
+            ports.push_back({port, inEnvironment ? VariableOf(port) : std::string(SiteFileName),
+                             described ? text : std::string(set)});
+    }
+    return ports;
+}
+
+// kestrane-test --all: each configured printer is added, asked for its status and removed,
+// one after the other (AddPrinter blocks while it connects: a moment for a printer that
+// answers, about 40 s for one that does not); its row is written as soon as it is known.
+int RunFleet(const TTraceFile& traceFile) {
+    TTerminal terminal;
+    bool described = true;
+    const std::vector<TFleetPort> ports = ConfiguredPorts(described);
+    if (ports.empty()) {
+        terminal.Line(
+            std::string("结果：没有配置端口 no COM number is configured: set VASTREL_COM<n> "
+                        "to the printer's device or to tcp://HOST:PORT") +
+            SiteFileAdvice);
+        return ExitNotRun;
+    }
+    if (!described)
+        terminal.Line(
+            "(the serial library here has no DescribePort: the ports set in the "
+            "environment are listed)");
+    const std::string fromHead = "配置于 set in", deviceHead = "设备或地址 device or address";
+    size_t fromWidth = TextWidth(fromHead), deviceWidth = TextWidth(deviceHead);
+    for (const TFleetPort& p : ports) {
+        fromWidth = std::max(fromWidth, TextWidth(p.From));
+        deviceWidth = std::max(deviceWidth, TextWidth(p.Device));
+    }
+    terminal.Line(
+        FleetRow(FleetPortHeading, fromHead, deviceHead, "状态 status", fromWidth, deviceWidth));
+
+    TTerminal quiet(true);
+    TSharedFacts shared;
+    std::atomic<uint16_t> current{0};
+    std::optional<TTraceFollower> follower;
+    if (!traceFile.Path().empty())
+        follower.emplace(traceFile.Path(), [&](const std::string& line) {
+            if (const uint16_t port = current.load(); port != 0)
+                OnTraceLine(line, port, quiet, shared);
+        });
+    int exitCode = ExitAllPrinted;
+    int takingJobs = 0;
+    for (const TFleetPort& p : ports) {
+        {
+            std::lock_guard<std::mutex> lock(shared.Lock);
+            shared.Facts = TRunFacts{};
+        }
+        current = p.Port;
+        const uint32_t start = MonotonicTick();
+        const bool added = AddPrinter(p.Port) == -1;
+        const uint32_t took = MonotonicTick() - start;
+        std::optional<uint16_t> status;
+        if (added) {
+            ServeOwnerThread();
+            status = TransmitPrinterStatus(p.Port);
+            RemovePrinter(p.Port);
+            ServeOwnerThread();
+        }
+        if (follower)
+            follower->CatchUp();
+        TRunFacts facts;
+        {
+            std::lock_guard<std::mutex> lock(shared.Lock);
+            facts = shared.Facts;
+        }
+        current = 0;
+        facts.Port = p.Port;
+        facts.Added = added;
+        facts.LastStatus = status;
+        facts.AddPrinterMs = took;
+        if (facts.Device.empty())
+            facts.Device = p.Device;
+        const TFleetStatus row = FleetStatus(facts);
+        if (row.ExitCode == ExitAllPrinted)
+            ++takingJobs;
+        else if (exitCode == ExitAllPrinted)
+            exitCode = row.ExitCode;
+        terminal.Line(FleetRow("COM" + std::to_string(p.Port), p.From, p.Device, row.Words,
+                               fromWidth, deviceWidth));
+    }
+    char summary[160];
+    std::snprintf(summary, sizeof summary, "结果：%d/%zu 台打印机可用 %d of %zu printers take jobs",
+                  takingJobs, ports.size(), takingJobs, ports.size());
+    terminal.Line(summary);
+    return exitCode;
 }
 
 int Usage(const char* self, FILE* out = stderr) {
     std::fprintf(out,
                  "usage: %s [--port N] [--vprinter PROGRAM] [--transcript FILE]\n"
+                 "       %s --all\n"
                  "  --port N          print to COMN (1..255) instead of a virtual printer\n"
-                 "  --vprinter PATH   the virtual printer program to start (default: the "
-                 "build's)\n"
+                 "  --vprinter PATH   the virtual printer program to start (default: the one "
+                 "beside this program)\n"
                  "  --transcript FILE the virtual printer writes what it printed there\n"
+                 "  --all             print nothing: list every configured COM number, where it\n"
+                 "                    is set, its device or address and its status in words,\n"
+                 "                    one row each (a printer that does not answer takes about\n"
+                 "                    40 s); exit 0 when every one takes jobs, else the status\n"
+                 "                    below of the first that does not (3, 4 or 5), 1 when no\n"
+                 "                    COM number is configured\n"
                  "%s",
-                 self, ExitCodeHelp);
+                 self, self, ExitCodeHelp);
     return ExitUsage;
 }
 
@@ -259,16 +404,17 @@ int Usage(const char* self, FILE* out = stderr) {
 
 int main(int argc, char** argv) {
     std::optional<int> port;
-#ifdef KESTRANE_VPRINTER_PATH
-    std::string vprinter = KESTRANE_VPRINTER_PATH;
-#else
-    std::string vprinter = "kestrane-vprinter";
-#endif
+    std::string vprinter;
     std::string transcript;
+    bool fleet = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
             return Usage(argv[0], stdout), ExitAllPrinted;
+        if (arg == "--all") {
+            fleet = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return Usage(argv[0]);
         const std::string value = argv[++i];
@@ -286,8 +432,16 @@ int main(int argc, char** argv) {
             return Usage(argv[0]);
         }
     }
+    if (fleet && (port || !vprinter.empty() || !transcript.empty()))
+        return Usage(argv[0]);
 
     const TTraceFile traceFile(argv);
+    if (traceFile.ChildStatus() >= 0)
+        return traceFile.ChildStatus();
+    if (fleet)
+        return RunFleet(traceFile);
+    if (vprinter.empty())
+        vprinter = DefaultVirtualPrinter();
 
     std::unique_ptr<TVirtualPrinterProcess> printer;
     if (!port) {
@@ -298,7 +452,7 @@ int main(int argc, char** argv) {
             return ExitNotRun;
         }
         port = 1;
-        setenv(("VASTREL_COM" + std::to_string(*port)).c_str(), printer->Link().c_str(), 1);
+        SetVariable("VASTREL_COM" + std::to_string(*port), printer->Link());
     }
 
     const auto portNo = static_cast<uint16_t>(*port);
@@ -313,7 +467,8 @@ int main(int argc, char** argv) {
     TTerminalView view(portNo, terminal, shared);
     if (follower)
         view.BeforeInitLine = [&] { follower->CatchUp(); };
-    TPrnPropertyModel model(library, view, &TerminalDelay);
+    TPrnPropertyModel model(library, view,
+                            [&](uint32_t ms) { TerminalDelay(ms, shared.StopWaiting); });
     model.FormCreate();
     model.btnTestClick();
     model.FormDestroy();
@@ -334,6 +489,8 @@ int main(int argc, char** argv) {
     facts.Done = static_cast<int>(run.JobsDone().size());
     facts.AddPrinterMs = view.AddPrinterMs();
     const TVerdict verdict = Judge(facts);
+    if (!verdict.Warning.empty())
+        terminal.Line(verdict.Warning);
     terminal.Line(verdict.Line);
     return verdict.ExitCode;
 }

@@ -1,10 +1,10 @@
-// GB2312 (EUC-CN) character pairs to UTF-8, through glibc's iconv.
+// GB2312 (EUC-CN) character pairs to UTF-8: glibc's iconv on POSIX, the system's code page
+// 936 on Windows.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
-
-#include <iconv.h>
 
 namespace vprinter {
 
@@ -22,7 +22,10 @@ class TGb2312Converter {
     std::string Convert(std::uint8_t lead, std::uint8_t trail);
 
   private:
-    iconv_t FCd;
+    void* FCd;  // the conversion's handle where the platform has one
 };
+
+// A host log line read as GB18030 (a superset of GB2312), in UTF-8; nullopt when it is none.
+std::optional<std::string> Gb18030ToUtf8(const std::string& text);
 
 }  // namespace vprinter

@@ -49,7 +49,9 @@ std::optional<TOptions> ParseOptions(const std::vector<std::string>& args, std::
             options.UsbIdentity.Serial = value;
         } else if (name == "usb-id") {
             options.UsbIdentity.DeviceId = value;
-        } else if (name == "hangup" || name == "quit" || name == "drop") {
+        } else if (name == "hangup" || name == "quit" || name == "drop" || name == "unplug" ||
+                   name == "plug" || name == "powercycle" || name == "replug") {
+            // What these do happens to a line that is up; "--unplug-after 0" unplugs at start.
             error = "--" + name + " is a command only";
             return std::nullopt;
         } else {
@@ -76,6 +78,12 @@ std::optional<TOptions> ParseOptions(const std::vector<std::string>& args, std::
     if (options.Usb < 0 && (!options.DevRoot.empty() || !options.SysRoot.empty())) {
         error = "--dev-root and --sys-root belong to --usb";
         return std::nullopt;
+    }
+    for (const TCommand& command : options.Start) {
+        if (command.Kind == TCommand::TKind::KRefuse && options.Tcp.empty()) {
+            error = "--refuse is for a printer on --tcp";
+            return std::nullopt;
+        }
     }
     if (!options.HostLog.empty() && options.Pictures.empty()) {
         error = "--host-log is shown on the page of --pictures, which is missing";

@@ -36,7 +36,8 @@ inline constexpr const char* KUsage =
     "                         [--daemon] [--state ready|nearend|paperout|other]\n"
     "                         [--silent on|off] [--delay MS] [--garbage on|off|0xNN]\n"
     "                         [--paperout-after N] [--pace on|off] [--late MS]\n"
-    "                         [--powercycle-after N] [--stall on|off]\n";
+    "                         [--unplug-after N] [--powercycle-after N] [--stall-after N]\n"
+    "                         [--stall on|off] [--refuse on|off (with --tcp)]\n";
 
 // Parses argv; nullopt with a reason in error on a bad command line.
 std::optional<TOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);

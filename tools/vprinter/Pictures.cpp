@@ -1,7 +1,5 @@
 #include "Pictures.h"
 
-#include <iconv.h>
-
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -11,6 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "Gb2312.h"
+#include "LocalTime.h"
 #include "TicketPicture.h"
 
 namespace vprinter {
@@ -69,19 +69,8 @@ std::string LogLineUtf8(const std::string& line) {
     if (ValidUtf8(line)) {
         return line;
     }
-    iconv_t cd = iconv_open("UTF-8", "GB18030");
-    if (cd != reinterpret_cast<iconv_t>(-1)) {
-        std::string out(line.size() * 4 + 4, '\0');
-        char* in = const_cast<char*>(line.data());
-        size_t inLeft = line.size();
-        char* o = out.data();
-        size_t outLeft = out.size();
-        const size_t done = iconv(cd, &in, &inLeft, &o, &outLeft);
-        iconv_close(cd);
-        if (done != static_cast<size_t>(-1) && inLeft == 0) {
-            out.resize(out.size() - outLeft);
-            return out;
-        }
+    if (std::optional<std::string> converted = Gb18030ToUtf8(line)) {
+        return *converted;
     }
     std::string out;
     for (char c : line) {
@@ -93,8 +82,7 @@ std::string LogLineUtf8(const std::string& line) {
 std::string WallClock() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&t, &local);
+    const std::tm local = LocalTime(t);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
         1000;
@@ -149,7 +137,7 @@ std::string TPictures::Add(const TTicket& ticket) {
     TEntry entry;
     entry.Number = static_cast<int>(FEntries.size()) + 1;
     char name[32];
-    std::snprintf(name, sizeof name, "ticket-%04d.png", entry.Number);
+    std::snprintf(name, sizeof name, "ticket-%04d.%s", entry.Number, PictureExtension);
     entry.File = name;
     entry.Cut = ticket.Cut;
     entry.Lines = ticket.Lines.size();
@@ -182,7 +170,7 @@ void TPictures::WritePage(const std::string& notPrinted) {
         page << "<p>Nothing printed yet.</p>\n";
     }
     for (const TEntry& e : FEntries) {
-        page << "<div class=\"ticket\" id=\"ticket-" << e.Number << "\">\n<h3>TTicket " << e.Number
+        page << "<div class=\"ticket\" id=\"ticket-" << e.Number << "\">\n<h3>Ticket " << e.Number
              << "</h3>\n<p>" << e.Lines << (e.Lines == 1 ? " line, " : " lines, ")
              << (e.Cut ? "cut at " + e.Time : "not cut (still in the printer at " + e.Time + ")")
              << "</p>\n";

@@ -1,6 +1,6 @@
 // The pictures of one printer session: every ticket as DIR/ticket-0001.png, ticket-0002.png
-// ... in the order they came off the printer, and DIR/index.html that lists them with the
-// host's event log beside them.
+// (.svg on Windows) ... in the order they came off the printer, and DIR/index.html that lists them
+// with the host's event log beside them.
 //
 // The host log is a text file that the host appends lines to (UTF-8, or GB2312/GB18030 as a
 // Chinese Windows program writes it). The printer never writes it; it notes the file's size

@@ -31,6 +31,20 @@ int MillisecondsUntil(TClock::time_point when, TClock::time_point now) {
     return static_cast<int>(std::min<long long>(wait, 60'000));
 }
 
+// Commands about the line rather than the printer: at start they wait until there is a line.
+bool IsLineCommand(const TCommand& command) {
+    switch (command.Kind) {
+        case TCommand::TKind::KRefuse:
+        case TCommand::TKind::UnplugAfter:
+        case TCommand::TKind::Stall:
+        case TCommand::TKind::StallAfter:
+        case TCommand::TKind::PowerCycleAfter:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 TSession::TSession(TOptions options) : FOptions(std::move(options)), FPrinter(*this) {
@@ -44,7 +58,9 @@ TSession::TSession(TOptions options) : FOptions(std::move(options)), FPrinter(*t
         FRaw = TAppendFile(FOptions.Raw);
     }
     for (const TCommand& command : FOptions.Start) {
-        FPrinter.Apply(command);
+        if (!IsLineCommand(command)) {
+            FPrinter.Apply(command);
+        }
     }
     if (!FOptions.Control.empty()) {
         FFifo.emplace(FOptions.Control);
@@ -71,17 +87,11 @@ TSession::TSession(TOptions options) : FOptions(std::move(options)), FPrinter(*t
         FPty.emplace();
         Publish();
     }
-    // The line's own settings that make sense from the start, once there is a line.
+    // After the line's own announcement, so that a controller learns where the printer is
+    // before it hears that a count ran out at start ("--unplug-after 0").
     for (const TCommand& command : FOptions.Start) {
-        switch (command.Kind) {
-            case TCommand::TKind::Stall:
-            case TCommand::TKind::StallAfter:
-            case TCommand::TKind::UnplugAfter:
-            case TCommand::TKind::PowerCycleAfter:
-                ApplyLine(command);
-                break;
-            default:
-                break;
+        if (IsLineCommand(command)) {
+            ApplyLine(command);
         }
     }
 }

@@ -1,5 +1,7 @@
-// A ticket drawn as the paper that comes out of the printer, written as a PNG. Pure drawing
-// (cairo + pango, font through fontconfig): no knowledge of ptys, sessions or pages.
+// A ticket drawn as the paper that comes out of the printer. Pure drawing, no knowledge of
+// ptys, sessions or pages: a PNG through cairo and pango (font through fontconfig) on POSIX,
+// an SVG on Windows (the browser that shows the page draws its text), both laid out by
+// TicketLayout.h.
 //
 // Geometry, at 8 pixels per millimetre (about 203 dpi):
 //   paper     the 76 mm roll: 608 px wide
@@ -34,6 +36,9 @@ struct TPictureInfo {
     int Height = 0;
     int MissingGlyphs = 0;  // characters no installed font could draw (drawn as boxes)
 };
+
+// The picture files' extension: "png", or "svg" on Windows.
+extern const char* const PictureExtension;
 
 // Draws ticket and writes it to pngPath. Any text is accepted: bytes that are no UTF-8 and
 // control characters draw as U+FFFD. Throws std::runtime_error when the file is not written.

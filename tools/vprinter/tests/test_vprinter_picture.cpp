@@ -47,7 +47,7 @@ std::string Gb2312(const std::string& utf8) {
     return out;
 }
 
-// TBytes as the driver sends a job: its own encoder, line by line.
+// Bytes as the driver sends a job: its own encoder, line by line.
 class TJob {
   public:
     TJob& Lines(const std::vector<std::string>& lines, std::uint16_t mode, std::uint16_t red) {

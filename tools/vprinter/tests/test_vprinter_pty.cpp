@@ -395,17 +395,15 @@ TEST(VPrinterPty, PicturesAndPageWithTheHostLog) {
     std::ifstream in(pictures + "/index.html");
     const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // In page order: tickets, then the log with its marks.
-    const std::vector<std::string> order = {"ticket-0001.png",
-                                            "ticket-0002.png",
-                                            "not cut",
-                                            "ticket-0003.png",
-                                            "no line feed",
-                                            "AddPrinter(3): ok",
-                                            "\xE5\x8E\xA8\xE6\x88\xBF",
-                                            "ticket 1 cut",
-                                            "ue_donejob: 1",
-                                            "ticket 2 cut",
-                                            "ue_donejob: 2",
+    // The headings are words a person reads, not the code's type name.
+    EXPECT_EQ(page.find("TTicket"), std::string::npos);
+    const std::vector<std::string> order = {"<h3>Ticket 1</h3>",  "ticket-0001.png",
+                                            "<h3>Ticket 2</h3>",  "ticket-0002.png",
+                                            "<h3>Ticket 3</h3>",  "not cut",
+                                            "ticket-0003.png",    "no line feed",
+                                            "AddPrinter(3): ok",  "\xE5\x8E\xA8\xE6\x88\xBF",
+                                            "ticket 1 cut",       "ue_donejob: 1",
+                                            "ticket 2 cut",       "ue_donejob: 2",
                                             "ticket 3 left uncut"};
     size_t at = 0;
     for (const std::string& text : order) {

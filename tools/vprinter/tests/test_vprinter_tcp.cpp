@@ -23,6 +23,7 @@ namespace kestrane::test {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using TResult = TSerialClient::TResult;
 
 // Asks for the status; the answer byte, -1 for none within timeout, -2 for a closed line.
@@ -159,6 +160,37 @@ TEST(VPrinterTcp, NetworkCommandsAndOptions) {
     EXPECT_FALSE(vprinter::ParseOptions({"--tcp", "127.0.0.1:0", "--link", "/tmp/x"}, error));
     for (const char* bad : {"refuse", "refuse maybe", "drop now"})
         EXPECT_FALSE(vprinter::ParseCommand(bad, error).has_value()) << bad;
+}
+
+// Start options about the line wait for the line: without that, --unplug-after was dropped.
+TEST(VPrinterTcp, LineStartOptionsTakeEffectOnceTheLineIsUp) {
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "tcp" : "pty");
+        TVirtualPrinter printer({.Args = {"--unplug-after", "3"}, .Tcp = tcp});
+        TSerialClient line(printer.Path());
+        ASSERT_TRUE(line.Write("abcdef"s));
+        ASSERT_TRUE(printer.WaitFor("UNPLUGGED", 2s));
+        std::uint8_t byte = 0;
+        EXPECT_NE(line.Read(byte, 1s), TResult::KByte);
+        EXPECT_EQ(printer.RawBytes(), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+    }
+}
+
+TEST(VPrinterTcp, StartOptionsThatNeedARunningLineAreRefusedWithTheReason) {
+    struct TCase {
+        std::vector<std::string> Args;
+        const char* Reason;
+    };
+    for (const TCase& c : {TCase{{"--unplug", "on"}, "--unplug is a command only"},
+                           TCase{{"--plug", "on"}, "--plug is a command only"},
+                           TCase{{"--hangup", "now"}, "--hangup is a command only"},
+                           TCase{{"--refuse", "on"}, "--refuse is for a printer on --tcp"}}) {
+        std::string error;
+        EXPECT_FALSE(vprinter::ParseOptions(c.Args, error)) << c.Args[0];
+        EXPECT_EQ(error, c.Reason);
+    }
+    std::string error;
+    EXPECT_TRUE(vprinter::ParseOptions({"--tcp", "127.0.0.1:0", "--refuse", "on"}, error)) << error;
 }
 
 }  // namespace

@@ -13,16 +13,20 @@
 #include <thread>
 #include <vector>
 
+#include "Platform.h"
+
 namespace kestrane::cli {
 
+struct TVirtualPrinterProcess::TProcess {
+    pid_t Pid = -1;
+};
+
 TVirtualPrinterProcess::TVirtualPrinterProcess(const std::string& program,
-                                               const std::string& transcript) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kestrane-test.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
+                                               const std::string& transcript)
+    : FProcess(std::make_unique<TProcess>()) {
+    FFolder = MakeTempFolder("kestrane-test");
+    if (FFolder.empty())
         throw std::runtime_error("cannot make a folder for the virtual printer");
-    FFolder = pattern;
     FLink = FFolder + "/printer";
     const std::string log = FFolder + "/vprinter.log";
 
@@ -36,10 +40,10 @@ TVirtualPrinterProcess::TVirtualPrinterProcess(const std::string& program,
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    FPid = fork();
-    if (FPid < 0)
+    FProcess->Pid = fork();
+    if (FProcess->Pid < 0)
         throw std::runtime_error("fork");
-    if (FPid == 0) {
+    if (FProcess->Pid == 0) {
         // The printer's own lines go to a file in its folder; the terminal shows ours.
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -49,7 +53,8 @@ TVirtualPrinterProcess::TVirtualPrinterProcess(const std::string& program,
             dup2(out, 1);
             dup2(out, 2);
         }
-        execv(argv[0], argv.data());
+        // A bare name is looked for on PATH.
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -58,8 +63,8 @@ TVirtualPrinterProcess::TVirtualPrinterProcess(const std::string& program,
         if (stat(FLink.c_str(), &st) == 0)
             return;
         int status = 0;
-        if (waitpid(FPid, &status, WNOHANG) == FPid) {
-            FPid = -1;
+        if (waitpid(FProcess->Pid, &status, WNOHANG) == FProcess->Pid) {
+            FProcess->Pid = -1;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -73,16 +78,18 @@ TVirtualPrinterProcess::~TVirtualPrinterProcess() {
 }
 
 void TVirtualPrinterProcess::Stop() {
-    if (FPid > 0) {
-        kill(FPid, SIGTERM);
+    if (!FProcess)
+        return;
+    if (FProcess->Pid > 0) {
+        kill(FProcess->Pid, SIGTERM);
         int status = 0;
-        for (int i = 0; i < 250 && waitpid(FPid, &status, WNOHANG) == 0; ++i)
+        for (int i = 0; i < 250 && waitpid(FProcess->Pid, &status, WNOHANG) == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (waitpid(FPid, &status, WNOHANG) == 0) {
-            kill(FPid, SIGKILL);
-            waitpid(FPid, &status, 0);
+        if (waitpid(FProcess->Pid, &status, WNOHANG) == 0) {
+            kill(FProcess->Pid, SIGKILL);
+            waitpid(FProcess->Pid, &status, 0);
         }
-        FPid = -1;
+        FProcess->Pid = -1;
     }
     if (!FFolder.empty()) {
         std::error_code ignored;
