@@ -317,8 +317,7 @@ TEST_F(WorkerTest, ASilentPrinterGoesOfflineAndIsReconnectedEvery10s) {
     // retries, whose printer may still answer the requests before them.
     EXPECT_EQ(std::vector<std::string>(calls.begin() + std::ptrdiff_t(before), calls.end()),
               (std::vector<std::string>{"purge", "send", "receive", "send", "receive", "send",
-                                        "receive", "send", "receive", "send", "receive",
-                                        "close"}));
+                                        "receive", "send", "receive", "send", "receive", "close"}));
     FSerial.Set(0x03);  // answers again, paper near end
     Advance(9999);
     Idle();
