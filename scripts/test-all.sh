@@ -58,7 +58,8 @@ phase "win64: test"
 # leftovers fails here. gtest prints the seed, which --gtest_random_seed repeats.
 phase "linux: unit suites shuffled"
 for suite in test_buffer test_encoder test_composition test_joblist test_worker test_thread \
-    test_dispatch test_open_com_port test_trace test_forms_model test_forms_logic; do
+    test_dispatch test_open_com_port test_trace test_forms_model test_forms_logic \
+    test_answer_ledger test_answer_wait test_printer_port; do
     "$root/build/linux/tests/$suite" --gtest_shuffle --gtest_repeat=2 --gtest_brief=1 ||
         { echo "shuffled $suite failed"; status=1; }
 done
