@@ -365,44 +365,12 @@ void TNetworkSession::Announce(const std::string& line) {
 }
 
 void TNetworkSession::Cut(const TTicket& ticket) {
-    AddPicture(ticket);
-}
-
-void TNetworkSession::AddPicture(const TTicket& ticket) {
-    if (!FPictures) {
-        return;
-    }
-    // Pictures are a view of the paper: a failure to draw one never stops the printer.
-    try {
-        const std::string path = FPictures->Add(ticket);
-        if (!path.empty()) {
-            Announce("PICTURE " + std::to_string(FPrinter.Receipt().Tickets().size()) + " " + path);
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kestrane-vprinter: %s\n", e.what());
-    }
-}
-
-void TNetworkSession::FinishPictures() {
-    if (!FPictures) {
-        return;
-    }
-    const auto& tickets = FPrinter.Receipt().Tickets();
-    if (!tickets.empty() && !tickets.back().Cut) {
-        AddPicture(tickets.back());
-    }
-    try {
-        const TLine& pending = FPrinter.PendingLine();
-        FPictures->WritePage(pending.Runs.empty() ? std::string() : FormatLine(pending));
-        Announce("PAGE " + FPictures->PagePath());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kestrane-vprinter: %s\n", e.what());
-    }
+    PictureOfCut(FPictures, FPrinter, ticket, [this](const std::string& line) { Announce(line); });
 }
 
 int TNetworkSession::Run() {
     const int status = Loop();
-    FinishPictures();
+    FinishPictures(FPictures, FPrinter, [this](const std::string& line) { Announce(line); });
     return status;
 }
 

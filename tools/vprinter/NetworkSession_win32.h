@@ -54,8 +54,6 @@ class TNetworkSession : private TReporter {
     void SendByte(std::uint8_t byte);
     void Execute(const std::string& line);
     void TakeCommands();
-    void AddPicture(const TTicket& ticket);
-    void FinishPictures();
 
     TOptions FOptions;
     TAppendFile FTranscript;

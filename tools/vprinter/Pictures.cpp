@@ -10,36 +10,15 @@
 #include <system_error>
 
 #include "Gb2312.h"
+#include "Printer.h"
 #include "LocalTime.h"
 #include "TicketPicture.h"
+#include "TranscriptFormat.h"
 
 namespace vprinter {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 bool ValidUtf8(const std::string& s) {
     size_t i = 0;
@@ -177,13 +156,13 @@ void TPictures::WritePage(const std::string& notPrinted) {
         if (e.Error.empty()) {
             page << "<img src=\"" << e.File << "\" alt=\"ticket " << e.Number << "\">\n";
         } else {
-            page << "<p class=\"missing\">no picture: " << Escape(e.Error) << "</p>\n";
+            page << "<p class=\"missing\">no picture: " << MarkupEscape(e.Error) << "</p>\n";
         }
         page << "</div>\n";
     }
     if (!notPrinted.empty()) {
         page << "<p class=\"missing\">Received but never printed (no line feed came): "
-             << Escape(notPrinted) << "</p>\n";
+             << MarkupEscape(notPrinted) << "</p>\n";
     }
     page << "</section>\n<section id=\"log\">\n<h2>Host log</h2>\n";
     if (FHostLog.empty()) {
@@ -209,7 +188,7 @@ void TPictures::WritePage(const std::string& notPrinted) {
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
             line.pop_back();
         }
-        page << "<p class=\"log-line\">" << Escape(LogLineUtf8(line)) << "</p>\n";
+        page << "<p class=\"log-line\">" << MarkupEscape(LogLineUtf8(line)) << "</p>\n";
         at = end;
     }
     marksUpTo(UINT64_MAX);
@@ -229,6 +208,62 @@ void TPictures::WritePage(const std::string& notPrinted) {
     fs::rename(temp, target, error);
     if (error) {
         throw std::runtime_error("cannot write " + target.string() + ": " + error.message());
+    }
+}
+
+std::string MarkupEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+void PictureOfCut(std::optional<TPictures>& pictures, const TPrinter& printer,
+                  const TTicket& ticket, const TAnnounce& announce) {
+    if (!pictures) {
+        return;
+    }
+    try {
+        const std::string path = pictures->Add(ticket);
+        if (!path.empty()) {
+            announce("PICTURE " + std::to_string(printer.Receipt().Tickets().size()) + " " + path);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestrane-vprinter: %s\n", e.what());
+    }
+}
+
+void FinishPictures(std::optional<TPictures>& pictures, const TPrinter& printer,
+                    const TAnnounce& announce) {
+    if (!pictures) {
+        return;
+    }
+    const auto& tickets = printer.Receipt().Tickets();
+    if (!tickets.empty() && !tickets.back().Cut) {
+        PictureOfCut(pictures, printer, tickets.back(), announce);
+    }
+    try {
+        const TLine& pending = printer.PendingLine();
+        pictures->WritePage(pending.Runs.empty() ? std::string() : FormatLine(pending));
+        announce("PAGE " + pictures->PagePath());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestrane-vprinter: %s\n", e.what());
     }
 }
 

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,5 +50,20 @@ class TPictures {
     std::string FHostLog;
     std::vector<TEntry> FEntries;
 };
+
+// Text for HTML and SVG: &, <, > and " as entities.
+std::string MarkupEscape(const std::string& text);
+
+class TPrinter;
+using TAnnounce = std::function<void(const std::string& line)>;
+
+// What a session does with its pictures (none when pictures is empty). At each cut: the ticket
+// drawn and announced as "PICTURE n PATH". At the end: the paper printed since the last cut,
+// which is still a ticket nobody has torn off yet, and the page ("PAGE PATH"). Pictures are a
+// view of the paper: a failure to draw one never stops the printer, its reason goes to stderr.
+void PictureOfCut(std::optional<TPictures>& pictures, const TPrinter& printer,
+                  const TTicket& ticket, const TAnnounce& announce);
+void FinishPictures(std::optional<TPictures>& pictures, const TPrinter& printer,
+                    const TAnnounce& announce);
 
 }  // namespace vprinter

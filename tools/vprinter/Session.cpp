@@ -119,40 +119,7 @@ void TSession::AcceptCaller() {
 }
 
 void TSession::Cut(const TTicket& ticket) {
-    AddPicture(ticket);
-}
-
-void TSession::AddPicture(const TTicket& ticket) {
-    if (!FPictures) {
-        return;
-    }
-    // Pictures are a view of the paper: a failure to draw one never stops the printer.
-    try {
-        const std::string path = FPictures->Add(ticket);
-        if (!path.empty()) {
-            Announce("PICTURE " + std::to_string(FPrinter.Receipt().Tickets().size()) + " " + path);
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kestrane-vprinter: %s\n", e.what());
-    }
-}
-
-void TSession::FinishPictures() {
-    if (!FPictures) {
-        return;
-    }
-    // Paper printed since the last cut is still a ticket, one that nobody has torn off yet.
-    const auto& tickets = FPrinter.Receipt().Tickets();
-    if (!tickets.empty() && !tickets.back().Cut) {
-        AddPicture(tickets.back());
-    }
-    try {
-        const TLine& pending = FPrinter.PendingLine();
-        FPictures->WritePage(pending.Runs.empty() ? std::string() : FormatLine(pending));
-        Announce("PAGE " + FPictures->PagePath());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kestrane-vprinter: %s\n", e.what());
-    }
+    PictureOfCut(FPictures, FPrinter, ticket, [this](const std::string& line) { Announce(line); });
 }
 
 void TSession::Transcript(const std::string& line) {
@@ -474,7 +441,7 @@ void TSession::ReadFifo() {
 
 int TSession::Run() {
     const int status = Loop();
-    FinishPictures();
+    FinishPictures(FPictures, FPrinter, [this](const std::string& line) { Announce(line); });
     return status;
 }
 

@@ -45,8 +45,6 @@ class TSession : private TReporter {
     void Cut(const TTicket& ticket) override;
 
     int Loop();
-    void FinishPictures();
-    void AddPicture(const TTicket& ticket);
 
     void Publish();
     void Hangup();

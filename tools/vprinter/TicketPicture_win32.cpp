@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "Pictures.h"
 #include "TicketLayout.h"
 #include "TicketPicture.h"
 
@@ -19,29 +20,6 @@ constexpr const char* BlackInk = "#1a1a1a";
 constexpr const char* RedInk = "#cc0d0d";
 constexpr const char* UncutMark = "#999999";
 constexpr const char* FontFamilies = "'WenQuanYi Zen Hei', SimSun, 'Microsoft YaHei', monospace";
-
-std::string XmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 std::string PaperOutline(int paperEnd, bool cut) {
     std::ostringstream path;
@@ -99,7 +77,7 @@ TPictureInfo DrawTicket(const TTicket& ticket, const std::string& pngPath) {
             if (cell.Tall) {
                 svg << " transform=\"scale(1,2)\"";
             }
-            svg << ">" << XmlEscape(cell.Utf8) << "</text>\n";
+            svg << ">" << MarkupEscape(cell.Utf8) << "</text>\n";
             left += cell.Columns * ColumnWidthPx;
         }
         top += row.Height();
