@@ -701,9 +701,10 @@ TEST_F(WorkerTest, APrinterGoingOfflineOrRemovedWakesTheBackup) {
             // Printer 1 is inside its idle poll, which gets no answer, when the job comes.
             FSerial.HoldReceives = true;
             Advance(2500);
-            ASSERT_TRUE(PumpUntil([&] { return FSerial.Receiving(); }));
+            // Printer 2 polls at the same tick: the wait and the silence are printer 1's.
+            ASSERT_TRUE(PumpUntil([&] { return FSerial.Receiving(1); }));
             for (int i = 0; i < TPrn::StatusTries; ++i)
-                FSerial.Answer(std::nullopt);
+                FSerial.Answer(1, std::nullopt);
         }
         Events().clear();
         ASSERT_EQ(Commit(1, 91, 4, "for the backup", 2), -1);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ class TFakeSerial {
         FCalls.clear();
         FSent.clear();
         FAnswers.clear();
+        FPortAnswers.clear();
+        FLastWasStatusRequest.clear();
         FStatus = 0x00;
         FSilent = false;
         OpenOk = true;
@@ -54,11 +57,17 @@ class TFakeSerial {
     // The same for ReceivePort: a printer that takes its time to answer.
     std::atomic<bool> HoldReceives{false};
     bool Receiving() const { return FReceiving.load() > 0; }
+    bool Receiving(uint32_t port) const { return FReceivingOn[port % 256].load() > 0; }
 
-    // One-off answers for the next status requests (nullopt: no answer).
+    // One-off answers for the next status requests (nullopt: no answer): of any port, or of
+    // one port only (where two printers poll at once, each gets its own).
     void Answer(std::optional<uint8_t> answer) {
         std::lock_guard<std::mutex> lock(FLock);
         FAnswers.push_back(answer);
+    }
+    void Answer(uint32_t port, std::optional<uint8_t> answer) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FPortAnswers[port].push_back(answer);
     }
     // What ESC v is answered with once no scripted answer is left; silent: nothing.
     void Set(uint8_t status, bool silent = false) {
@@ -120,7 +129,7 @@ class TFakeSerial {
         Record("purge");
         return 1;
     }
-    static int32_t VASTREL_CALL SendPort(uint32_t, const void* data, int32_t count) {
+    static int32_t VASTREL_CALL SendPort(uint32_t port, const void* data, int32_t count) {
         TFakeSerial& f = Get();
         std::lock_guard<std::mutex> lock(f.FLock);
         Record("send");
@@ -134,28 +143,36 @@ class TFakeSerial {
             written = count - 1;
         }
         f.FSent.insert(f.FSent.end(), bytes, bytes + written);
-        f.FLastWasStatusRequest = statusRequest;
+        f.FLastWasStatusRequest[port] = statusRequest;
         return written;
     }
-    static int32_t VASTREL_CALL ReceivePort(uint32_t, void* data, uint32_t count) {
+    static int32_t VASTREL_CALL ReceivePort(uint32_t port, void* data, uint32_t count) {
         TFakeSerial& f = Get();
         ++f.FReceiving;
+        ++f.FReceivingOn[port % 256];
         while (f.HoldReceives.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --f.FReceivingOn[port % 256];
         --f.FReceiving;
         std::lock_guard<std::mutex> lock(f.FLock);
         Record("receive");
-        if (count != 1 || !f.FLastWasStatusRequest)
+        if (count != 1 || !f.FLastWasStatusRequest[port])
             return 0;
-        std::optional<uint8_t> answer =
-            f.FSilent ? std::nullopt : std::optional<uint8_t>(f.FStatus);
-        if (!f.FAnswers.empty()) {
-            answer = f.FAnswers.front();
-            f.FAnswers.pop_front();
+        // The port's own scripted answers first, then those of any port, then the default.
+        std::deque<std::optional<uint8_t>>* scripted = &f.FAnswers;
+        if (auto own = f.FPortAnswers.find(port);
+            own != f.FPortAnswers.end() && !own->second.empty())
+            scripted = &own->second;
+        bool answers = !f.FSilent;
+        uint8_t byte = f.FStatus;
+        if (!scripted->empty()) {
+            answers = scripted->front().has_value();
+            byte = scripted->front().value_or(0);
+            scripted->pop_front();
         }
-        if (!answer)
+        if (!answers)
             return 0;
-        *static_cast<uint8_t*>(data) = *answer;
+        *static_cast<uint8_t*>(data) = byte;
         return 1;
     }
     static int32_t VASTREL_CALL ClosePort(uint32_t) {
@@ -167,12 +184,14 @@ class TFakeSerial {
     std::mutex FLock;
     std::atomic<int> FOpening{0};
     std::atomic<int> FReceiving{0};
+    std::atomic<int> FReceivingOn[256] = {};  // by port
     uint8_t FStatus = 0x00;
     bool FSilent = false;
     std::vector<std::string> FCalls;
     std::vector<uint8_t> FSent;
     std::deque<std::optional<uint8_t>> FAnswers;
-    bool FLastWasStatusRequest = false;
+    std::map<uint32_t, std::deque<std::optional<uint8_t>>> FPortAnswers;
+    std::map<uint32_t, bool> FLastWasStatusRequest;  // by port
     const TSerialApi FApi = {&SetWaitTimeout, &OpenPort,    &SetupPort, &PurgePort,
                              &SendPort,       &ReceivePort, &ClosePort, &Settings};
 };
