@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 namespace vprinter {
@@ -170,6 +171,27 @@ std::optional<TCommand> ParseCommand(const std::string& line, std::string& error
     }
     error = "unknown command " + verb;
     return std::nullopt;
+}
+
+void RunCommandLine(const std::string& text, const std::function<void(const TCommand&)>& apply,
+                    const std::function<void(const std::string&)>& announce) {
+    const std::string line = Trim(text);
+    if (line.empty()) {
+        return;
+    }
+    std::string error;
+    const auto command = ParseCommand(line, error);
+    if (!command) {
+        announce("ERR " + line + ": " + error);
+        return;
+    }
+    try {
+        apply(*command);
+    } catch (const std::system_error& e) {
+        announce("ERR " + line + ": " + e.what());
+        return;
+    }
+    announce("OK " + line);
 }
 
 }  // namespace vprinter

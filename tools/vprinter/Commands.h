@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -78,5 +79,11 @@ std::optional<TCommand> ParseCommand(const std::string& line, std::string& error
 
 // The line without surrounding blanks, as commands are echoed in "OK <command>".
 std::string Trim(const std::string& line);
+
+// One command line as every session runs it: a blank line says nothing, one that is no
+// command gets "ERR <line>: <why>", the rest goes to apply (a std::system_error from it is
+// "ERR <line>: <what>") and gets "OK <line>".
+void RunCommandLine(const std::string& text, const std::function<void(const TCommand&)>& apply,
+                    const std::function<void(const std::string&)>& announce);
 
 }  // namespace vprinter

@@ -313,29 +313,16 @@ void TNetworkSession::ReadConnection(TClock::time_point now) {
 }
 
 void TNetworkSession::Execute(const std::string& text) {
-    const std::string line = Trim(text);
-    if (line.empty()) {
-        return;
-    }
-    std::string error;
-    const auto command = ParseCommand(line, error);
-    if (!command) {
-        Announce("ERR " + line + ": " + error);
-        return;
-    }
-    if (command->Kind == TCommand::TKind::KQuit) {
-        FQuit = true;
-    } else {
-        try {
-            if (!ApplyLine(*command)) {
-                FPrinter.Apply(*command);
+    RunCommandLine(
+        text,
+        [this](const TCommand& command) {
+            if (command.Kind == TCommand::TKind::KQuit) {
+                FQuit = true;
+            } else if (!ApplyLine(command)) {
+                FPrinter.Apply(command);
             }
-        } catch (const std::system_error& e) {
-            Announce("ERR " + line + ": " + e.what());
-            return;
-        }
-    }
-    Announce("OK " + line);
+        },
+        [this](const std::string& line) { Announce(line); });
 }
 
 void TNetworkSession::TakeCommands() {
