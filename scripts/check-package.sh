@@ -92,13 +92,19 @@ status=0
 WINEPREFIX="$msvc/prefix" wineserver -k 2>/dev/null || true
 [ "$status" = 99 ] || fail "the MSVC-style host exited with $status, not 99 (printer 7's status)"
 
-build_and_run() { # what, then the environment is set for pkg-config / CMake
-    local what=$1 prefix=$2 libdir=$3
+# The example C host built with pkg-config alone, printing a ticket on a virtual printer.
+pkg_config_host() { # what, libdir
+    local what=$1 libdir=$2
     # shellcheck disable=SC2046
     cc -Wall -Wextra -Werror "$root/examples/host.c" $(pkg-config --cflags --libs kestrane) \
         -o "$work/host-$what"
     LD_LIBRARY_PATH=$libdir bash "$run" "$vprinter" "Kestrane example ticket" -- \
         "$work/host-$what" 1 >/dev/null || fail "$what: the pkg-config host did not print"
+}
+
+build_and_run() { # what, then the environment is set for pkg-config / CMake
+    local what=$1 prefix=$2 libdir=$3
+    pkg_config_host "$what" "$libdir"
     cmake -S "$root/examples/cmake" -B "$work/cmake-$what" ${prefix:+-DCMAKE_PREFIX_PATH="$prefix"} \
         >/dev/null
     cmake --build "$work/cmake-$what" >/dev/null
@@ -148,9 +154,7 @@ for lib in libKestrane libVastrel; do
     readelf -d "$libdir/$lib.so.0" | grep -q "SONAME.*\[$lib.so.0\]" || fail "$lib: no SONAME $lib.so.0"
 done
 [ -f "$stage/include/kestrane.h" ] || fail "no header"
-# shellcheck disable=SC2046
-cc -Wall -Wextra -Werror "$root/examples/host.c" $(pkg-config --cflags --libs kestrane) -o "$work/host-staged"
-LD_LIBRARY_PATH=$libdir bash "$run" "$vprinter" "Kestrane example ticket" -- "$work/host-staged" 1 >/dev/null
+pkg_config_host staged "$libdir"
 unset PKG_CONFIG_PATH
 
 echo "=== package: lintian and dpkg -i the three .debs"
