@@ -12,6 +12,7 @@
 # address is on localhost, which lintian rejects, so a check without it names a stand-in.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib/packages.sh"
 fail() { echo "check-package: $*" >&2; exit 1; }
 # With the defaults the Debian packages would carry the build's placeholder address, which
 # lintian rejects: release.sh stops at once and names the variable to set.
@@ -31,17 +32,23 @@ if grep -q "warned:" "$release_log"; then
     fail "release.sh printed CPack warnings"
 fi
 rm -f "$release_log"
-out="$root/build/release"
-version=$(sed -n 's/^project(Kestrane VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-vprinter="$root/build/release-linux/tools/vprinter/kestrane-vprinter"
+out=$release_out
+version=$(kestrane_version)
+vprinter="$(release_dir linux)/tools/vprinter/kestrane-vprinter"
 run="$root/examples/run-with-printer.sh"
 work=$(mktemp -d /tmp/kestrane-package.XXXXXX)
 sudo=""
 [ "$(id -u)" = 0 ] || sudo=sudo
 installed=0
+# The installed packages removed again, those that depend on others first.
+purge() {
+    local names=() i
+    for ((i = ${#debian_packages[@]} - 1; i >= 0; i--)); do names+=("${debian_packages[i]}"); done
+    $sudo dpkg --purge "${names[@]}" >/dev/null
+}
 cleanup() {
     if [ "$installed" = 1 ]; then
-        $sudo dpkg --purge kestrane-tools libkestrane-dev libkestrane0 >/dev/null
+        purge
     fi
     rm -rf "$work"
 }
@@ -85,13 +92,19 @@ status=0
 WINEPREFIX="$msvc/prefix" wineserver -k 2>/dev/null || true
 [ "$status" = 99 ] || fail "the MSVC-style host exited with $status, not 99 (printer 7's status)"
 
-build_and_run() { # what, then the environment is set for pkg-config / CMake
-    local what=$1 prefix=$2 libdir=$3
+# The example C host built with pkg-config alone, printing a ticket on a virtual printer.
+pkg_config_host() { # what, libdir
+    local what=$1 libdir=$2
     # shellcheck disable=SC2046
     cc -Wall -Wextra -Werror "$root/examples/host.c" $(pkg-config --cflags --libs kestrane) \
         -o "$work/host-$what"
     LD_LIBRARY_PATH=$libdir bash "$run" "$vprinter" "Kestrane example ticket" -- \
         "$work/host-$what" 1 >/dev/null || fail "$what: the pkg-config host did not print"
+}
+
+build_and_run() { # what, then the environment is set for pkg-config / CMake
+    local what=$1 prefix=$2 libdir=$3
+    pkg_config_host "$what" "$libdir"
     cmake -S "$root/examples/cmake" -B "$work/cmake-$what" ${prefix:+-DCMAKE_PREFIX_PATH="$prefix"} \
         >/dev/null
     cmake --build "$work/cmake-$what" >/dev/null
@@ -130,7 +143,7 @@ status=0
 
 echo "=== package: cmake --install to a staging prefix"
 stage="$work/stage"
-cmake --install "$root/build/release-linux" --prefix "$stage" >/dev/null
+cmake --install "$(release_dir linux)" --prefix "$stage" >/dev/null
 pc=$(find "$stage" -name kestrane.pc)
 [ -n "$pc" ] || fail "no kestrane.pc"
 export PKG_CONFIG_PATH
@@ -141,15 +154,13 @@ for lib in libKestrane libVastrel; do
     readelf -d "$libdir/$lib.so.0" | grep -q "SONAME.*\[$lib.so.0\]" || fail "$lib: no SONAME $lib.so.0"
 done
 [ -f "$stage/include/kestrane.h" ] || fail "no header"
-# shellcheck disable=SC2046
-cc -Wall -Wextra -Werror "$root/examples/host.c" $(pkg-config --cflags --libs kestrane) -o "$work/host-staged"
-LD_LIBRARY_PATH=$libdir bash "$run" "$vprinter" "Kestrane example ticket" -- "$work/host-staged" 1 >/dev/null
+pkg_config_host staged "$libdir"
 unset PKG_CONFIG_PATH
 
 echo "=== package: lintian and dpkg -i the three .debs"
 debs=()
-for name in libkestrane0 libkestrane-dev kestrane-tools; do
-    debs+=("$out/${name}_${version}_amd64.deb")
+for name in "${debian_packages[@]}"; do
+    debs+=("$(deb_file "$name")")
     [ -f "${debs[-1]}" ] || fail "no ${debs[-1]}"
 done
 lintian --fail-on error,warning "${debs[@]}" || fail "lintian reports errors or warnings"
@@ -200,9 +211,9 @@ cp -r /usr/share/doc/libkestrane-dev/python "$work/python"
     fail "the Python package does not install offline"
 bash "$run" "$vprinter" "Kestrane Python example" -- "$work/venv/bin/python" "$root/examples/host.py" 1 \
     >/dev/null || fail "the Python example did not print"
-$sudo dpkg --purge kestrane-tools libkestrane-dev libkestrane0 >/dev/null
+purge
 installed=0
-for name in libkestrane0 libkestrane-dev kestrane-tools; do
+for name in "${debian_packages[@]}"; do
     ! dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q installed || fail "$name still installed"
 done
 [ ! -e /usr/lib/x86_64-linux-gnu/libKestrane.so.0 ] || fail "the library is left after the purge"

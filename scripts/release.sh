@@ -22,6 +22,7 @@
 # does their work, and CPack would otherwise write scripts that call ldconfig).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib/packages.sh"
 targets=${*:-linux win32 win64}
 for target in $targets; do
     [ "$target" = linux ] || continue
@@ -38,10 +39,10 @@ for target in $targets; do
     esac
 done
 "$root/scripts/install-deps.sh"
-out="$root/build/release"
+out=$release_out
 mkdir -p "$out"
 for target in $targets; do
-    dir="$root/build/release-$target"
+    dir=$(release_dir "$target")
     args=(-DCMAKE_BUILD_TYPE=Release -DKESTRANE_TESTS=OFF)
     case "$target" in
         linux)

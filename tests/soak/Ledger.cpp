@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <optional>
 
 #include "Host.h"
 
@@ -156,147 +157,183 @@ std::string Ledger::CopiesSeen(const std::map<int, std::vector<std::string>>& tr
     return out.empty() ? "\n  (no copy on any printer)" : out;
 }
 
+namespace {
+
+// The answers of one transcript, each put back where its request stood. The printer answers
+// in order: a late answer's line comes after whatever it printed meanwhile, and the request
+// stood where its "answer late" line is; the answer lines it held back follow it, in order.
+struct TAnswers {
+    std::vector<int> Of;          // by line: the status byte answering the request there, or -1
+    std::vector<bool> MovedAway;  // a late answer's own line, its answer put back
+    std::vector<bool> Late;       // the request there was answered late
+};
+
+TAnswers PlaceAnswers(const std::vector<std::string>& lines) {
+    TAnswers answers{std::vector<int>(lines.size(), -1), std::vector<bool>(lines.size(), false),
+                     std::vector<bool>(lines.size(), false)};
+    std::deque<size_t> owedLate;
+    for (size_t j = 0; j < lines.size(); ++j) {
+        unsigned byte = 0;
+        if (lines[j] == "[status? answer late]") {
+            owedLate.push_back(j);
+        } else if (std::sscanf(lines[j].c_str(), "[status? -> 0x%x]", &byte) == 1) {
+            if (owedLate.empty()) {
+                answers.Of[j] = int(byte);
+            } else {
+                answers.Of[owedLate.front()] = int(byte);
+                answers.Late[owedLate.front()] = true;
+                owedLate.pop_front();
+                answers.MovedAway[j] = true;
+            }
+        } else if (lines[j] == "[power off]" || lines[j] == "[hangup]" || lines[j] == "[drop]" ||
+                   lines[j] == "[unplugged]" || lines[j].starts_with("[disconnected")) {
+            owedLate.clear();  // the answers it owed are gone
+        }
+    }
+    return answers;
+}
+
+// The line after a whole copy of a job (want: its lines) whose tag is line i; nothing when the
+// copy was cut short. The paper may run out and come back while a copy prints (a long one
+// above all): the copy stays whole as long as no line of it came while the paper was out.
+std::optional<size_t> WholeCopyEnd(const std::vector<std::string>& lines, size_t i,
+                                   const std::vector<std::string>& want) {
+    size_t k = 1;
+    size_t at = i + 1;
+    bool paperGone = false;
+    while (k < want.size() && at < lines.size()) {
+        if (lines[at].starts_with("[state ")) {
+            paperGone = lines[at] != "[state ready]" && lines[at] != "[state nearend]";
+            ++at;
+            continue;
+        }
+        if (paperGone || lines[at] != want[k])
+            break;
+        ++k;
+        ++at;
+    }
+    if (k < want.size())
+        return std::nullopt;
+    return at;
+}
+
+enum class TConfirmation { None, InTime, Late };
+
+// The copy that ends before line at counts as confirmed when the answer to the first request
+// after it accepts it; no other output may come between (a request that went unanswered may,
+// and so may the late answer to a request before the copy).
+TConfirmation ConfirmationAfter(const std::vector<std::string>& lines, size_t at,
+                                const TAnswers& answers) {
+    size_t j = at;
+    bool unanswered = false;
+    while (j < lines.size() && (lines[j].starts_with("[state ") ||
+                                lines[j] == "[status? no answer]" || answers.MovedAway[j])) {
+        unanswered = unanswered || lines[j] == "[status? no answer]";
+        ++j;
+    }
+    if (j < lines.size() && answers.Of[j] >= 0 && AnswerAccepts(unsigned(answers.Of[j])))
+        return answers.Late[j] || unanswered ? TConfirmation::Late : TConfirmation::InTime;
+    return TConfirmation::None;
+}
+
+}  // namespace
+
+void Ledger::ReadTranscript(int printer, const std::vector<std::string>& raw, TPaperCounts& paper,
+                            Figures& f, std::vector<std::string>& bad) {
+    std::map<int32_t, bool> confirmedHere;
+    std::vector<std::string> lines;
+    lines.reserve(raw.size());
+    for (const std::string& l : raw)
+        lines.push_back(StripMarks(l));
+    const TAnswers answers = PlaceAnswers(lines);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int64_t id = TaggedId(lines[i]);
+        if (id < 0)
+            continue;
+        const Job* job = Find(int32_t(id));
+        if (job == nullptr) {
+            bad.push_back("printer " + std::to_string(printer) + " printed job " +
+                          std::to_string(id) + ", which was never committed");
+            continue;
+        }
+        const std::optional<size_t> at = WholeCopyEnd(lines, i, ExpectedLines(*job));
+        if (!at)
+            continue;  // cut short: the line dropped under it
+        ++f.copies;
+        ++paper.Copies[job->id];
+        if (confirmedHere[job->id])
+            paper.SentAfterConfirmed[job->id] = true;
+        switch (ConfirmationAfter(lines, *at, answers)) {
+            case TConfirmation::None:
+                break;
+            case TConfirmation::Late:
+                ++f.confirmed;
+                ++f.confirmedLate;
+                ++paper.Late[job->id];
+                break;
+            case TConfirmation::InTime:
+                ++f.confirmed;
+                ++paper.Confirmed[job->id];
+                confirmedHere[job->id] = true;
+                break;
+        }
+    }
+}
+
+void Ledger::CheckJob(int32_t id, const Job& job, TPaperCounts& paper,
+                      const std::map<int, std::vector<std::string>>& transcripts, Figures& f,
+                      std::vector<std::string>& bad) const {
+    const std::string j = "job " + std::to_string(id) + ": ";
+    ++f.committed;
+    f.printed += job.done > 0;
+    f.removed += job.removed;
+    f.swept += job.swept;
+    const int c = paper.Confirmed[id];
+    const int onPaper = c + paper.Late[id];
+    if (paper.Copies[id] > onPaper)
+        f.retried += size_t(paper.Copies[id] - onPaper);
+    if (job.done > 1)
+        bad.push_back(j + "reported done " + std::to_string(job.done) + " times");
+    for (const std::string& name : job.doneNames)
+        if (name != DoneName(job.type))
+            bad.push_back(j + "type " + std::to_string(job.type) + " reported as " + name);
+    if (job.empty && paper.Copies[id] > 0)
+        bad.push_back(j + "has no bytes but was printed");
+    if (job.done > 0 && !job.empty && onPaper == 0)
+        bad.push_back(j + "reported done, but no printer confirmed a whole copy" +
+                      CopiesSeen(transcripts, job));
+    if (c > 1 || paper.SentAfterConfirmed[id])
+        bad.push_back(j + "sent again after the printer had confirmed it (" + std::to_string(c) +
+                      " confirmed copies, " + std::to_string(paper.Late[id]) + " confirmed late)");
+    if (c > 0 && job.done == 0)
+        bad.push_back(j + "confirmed by the printer but never reported done");
+    if (job.removed && (job.done > 0 || c > 0))
+        bad.push_back(j + "withdrawn by RemoveJob, yet printed or reported done");
+    const int ends = (job.done > 0) + job.removed + job.swept;
+    if (ends == 0) {
+        ++f.lost;
+        bad.push_back(j + "lost: neither printed, withdrawn nor queued at the end");
+    } else if (ends > 1) {
+        bad.push_back(j + "ended more than once");
+    }
+}
+
 std::vector<std::string> Ledger::Check(const std::map<int, std::vector<std::string>>& transcripts) {
     std::vector<std::string> bad;
     Figures f;
-    // confirmed: by the answer to the request after the copy, in time. late: by that answer
-    // only after the driver had stopped waiting for it, or by the answer to a later request
-    // when the first went unanswered; the driver cannot tell either from a printer that lost
-    // the end of the copy with the request (a power cycle), so it prints the job again: a
-    // second copy is allowed then, never a lost one.
-    std::map<int32_t, int> confirmed, late, copies;
-    std::map<int32_t, bool> sentAfterConfirmed;
-    for (const auto& [printer, raw] : transcripts) {
-        std::map<int32_t, bool> confirmedHere;
-        std::vector<std::string> lines;
-        lines.reserve(raw.size());
-        for (const std::string& l : raw)
-            lines.push_back(StripMarks(l));
-        // The printer answers in order: a late answer's line comes after whatever it printed
-        // meanwhile, and the request stood where its "answer late" line is. Each answer is
-        // put back there; the answer lines it held back follow it, in order.
-        std::vector<int> answerOf(lines.size(), -1);
-        std::vector<bool> movedAway(lines.size(), false);
-        std::vector<bool> answeredLate(lines.size(), false);
-        std::deque<size_t> owedLate;
-        for (size_t j = 0; j < lines.size(); ++j) {
-            unsigned byte = 0;
-            if (lines[j] == "[status? answer late]") {
-                owedLate.push_back(j);
-            } else if (std::sscanf(lines[j].c_str(), "[status? -> 0x%x]", &byte) == 1) {
-                if (owedLate.empty()) {
-                    answerOf[j] = int(byte);
-                } else {
-                    answerOf[owedLate.front()] = int(byte);
-                    answeredLate[owedLate.front()] = true;
-                    owedLate.pop_front();
-                    movedAway[j] = true;
-                }
-            } else if (lines[j] == "[power off]" || lines[j] == "[hangup]" ||
-                       lines[j] == "[drop]" || lines[j] == "[unplugged]" ||
-                       lines[j].starts_with("[disconnected")) {
-                owedLate.clear();  // the answers it owed are gone
-            }
-        }
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const int64_t id = TaggedId(lines[i]);
-            if (id < 0)
-                continue;
-            const Job* job = Find(int32_t(id));
-            if (job == nullptr) {
-                bad.push_back("printer " + std::to_string(printer) + " printed job " +
-                              std::to_string(id) + ", which was never committed");
-                continue;
-            }
-            const std::vector<std::string> want = ExpectedLines(*job);
-            // The paper may run out and come back while a copy prints (a long one above all):
-            // the copy stays whole as long as no line of it came while the paper was out.
-            size_t k = 1;
-            size_t at = i + 1;
-            bool paperGone = false;
-            while (k < want.size() && at < lines.size()) {
-                if (lines[at].starts_with("[state ")) {
-                    paperGone = lines[at] != "[state ready]" && lines[at] != "[state nearend]";
-                    ++at;
-                    continue;
-                }
-                if (paperGone || lines[at] != want[k])
-                    break;
-                ++k;
-                ++at;
-            }
-            if (k < want.size())
-                continue;  // cut short: the line dropped under it
-            ++f.copies;
-            ++copies[job->id];
-            if (confirmedHere[job->id])
-                sentAfterConfirmed[job->id] = true;
-            // The copy counts as confirmed when the answer to the first request after it
-            // accepts it; no other output may come between (a request that went unanswered
-            // may, and so may the late answer to a request before the copy).
-            size_t j = at;
-            bool unanswered = false;
-            while (j < lines.size() && (lines[j].starts_with("[state ") ||
-                                        lines[j] == "[status? no answer]" || movedAway[j])) {
-                unanswered = unanswered || lines[j] == "[status? no answer]";
-                ++j;
-            }
-            if (j < lines.size() && answerOf[j] >= 0 && AnswerAccepts(unsigned(answerOf[j]))) {
-                ++f.confirmed;
-                if (answeredLate[j] || unanswered) {
-                    ++f.confirmedLate;
-                    ++late[job->id];
-                } else {
-                    ++confirmed[job->id];
-                    confirmedHere[job->id] = true;
-                }
-            }
-        }
-    }
+    TPaperCounts paper;
+    for (const auto& [printer, raw] : transcripts)
+        ReadTranscript(printer, raw, paper, f, bad);
     for (const std::string& u : FUnknownDone)
         bad.push_back("done event for a job never committed: " + u);
     f.expired = EventCount("ue_donejob");
     if (f.expired != 0)
         bad.push_back(std::to_string(f.expired) +
                       " expiry events, but no job of this run could expire");
-    for (const auto& [id, job] : FJobs) {
-        const std::string j = "job " + std::to_string(id) + ": ";
-        ++f.committed;
-        f.printed += job.done > 0;
-        f.removed += job.removed;
-        f.swept += job.swept;
-        const int c = confirmed[id];
-        const int onPaper = c + late[id];
-        if (copies[id] > onPaper)
-            f.retried += size_t(copies[id] - onPaper);
-        if (job.done > 1)
-            bad.push_back(j + "reported done " + std::to_string(job.done) + " times");
-        for (const std::string& name : job.doneNames)
-            if (name != DoneName(job.type))
-                bad.push_back(j + "type " + std::to_string(job.type) + " reported as " + name);
-        if (job.empty && copies[id] > 0)
-            bad.push_back(j + "has no bytes but was printed");
-        if (job.done > 0 && !job.empty && onPaper == 0)
-            bad.push_back(j + "reported done, but no printer confirmed a whole copy" +
-                          CopiesSeen(transcripts, job));
-        if (c > 1 || sentAfterConfirmed[id])
-            bad.push_back(j + "sent again after the printer had confirmed it (" +
-                          std::to_string(c) + " confirmed copies, " + std::to_string(late[id]) +
-                          " confirmed late)");
-        if (c > 0 && job.done == 0)
-            bad.push_back(j + "confirmed by the printer but never reported done");
-        if (job.removed && (job.done > 0 || c > 0))
-            bad.push_back(j + "withdrawn by RemoveJob, yet printed or reported done");
-        const int ends = (job.done > 0) + job.removed + job.swept;
-        if (ends == 0) {
-            ++f.lost;
-            bad.push_back(j + "lost: neither printed, withdrawn nor queued at the end");
-        } else if (ends > 1) {
-            bad.push_back(j + "ended more than once");
-        }
-    }
+    for (const auto& [id, job] : FJobs)
+        CheckJob(id, job, paper, transcripts, f, bad);
     FFigures = f;
-    FCopies = copies;
+    FCopies = paper.Copies;
     return bad;
 }
 

@@ -82,6 +82,25 @@ class Ledger {
     }
 
   private:
+    // What the transcripts show of each job: its whole copies, the ones of them confirmed in
+    // time and those confirmed late (by the answer to the request after the copy only after
+    // the driver had stopped waiting for it, or by the answer to a later request when the
+    // first went unanswered; the driver cannot tell either from a printer that lost the end
+    // of the copy with the request, a power cycle, so it prints the job again: a second copy
+    // is allowed then, never a lost one), and whether a printer was sent a copy again after
+    // it had confirmed one.
+    struct TPaperCounts {
+        std::map<int32_t, int> Confirmed, Late, Copies;
+        std::map<int32_t, bool> SentAfterConfirmed;
+    };
+
+    // The whole copies in one printer's transcript, and how each was confirmed.
+    void ReadTranscript(int printer, const std::vector<std::string>& raw, TPaperCounts& paper,
+                        Figures& f, std::vector<std::string>& bad);
+    // One committed job held against what the printers printed and the events said.
+    void CheckJob(int32_t id, const Job& job, TPaperCounts& paper,
+                  const std::map<int, std::vector<std::string>>& transcripts, Figures& f,
+                  std::vector<std::string>& bad) const;
     std::string CopiesSeen(const std::map<int, std::vector<std::string>>& transcripts,
                            const Job& job) const;
 

@@ -362,149 +362,24 @@ class Soak {
 
     // --- printer faults ---
 
-    void Fault(int n) {
-        PrinterState& p = FState[n];
-        if (p.faulted)
-            return;
-        // Each kind: the command that starts it (some draw a parameter), then after a while in
-        // the given range the commands that end it. A fault without those ends by itself.
-        struct TKind {
-            const char* Name;
-            std::string (*Start)(Soak&);
-            uint64_t HealFromMs, HealToMs;
-            std::vector<std::string> Heal;
-            bool Silences = false;
-            // Tickets for it right away, so that the paper runs out under one of them.
-            bool TicketsUnder = false;
-        };
-        static const TKind Kinds[] = {
-            {"paper out and back",
-             [](Soak&) { return std::string("state paperout"); },
-             300,
-             3000,
-             {"state ready"}},
-            {"paper near end",
-             [](Soak&) { return std::string("state nearend"); },
-             500,
-             4000,
-             {"state ready"}},
-            {"other condition",
-             [](Soak&) { return std::string("state other"); },
-             300,
-             2000,
-             {"state ready"}},
-            {"hang-up", [](Soak&) { return std::string("hangup"); }, 0, 0, {}},
-            {"garbage status byte",
-             [](Soak& s) { return std::string(s.Chance(0.5) ? "garbage on" : "garbage 0x01"); },
-             300,
-             2000,
-             {"garbage off"}},
-            {"slow answers",
-             [](Soak& s) { return "delay " + std::to_string(s.Pick(100, 1500)); },
-             1000,
-             5000,
-             {"delay 0"}},
-            {"paper out after N bytes",
-             [](Soak& s) { return "paperout-after " + std::to_string(s.Pick(3, 150)); },
-             1500,
-             5000,
-             {"paperout-after 0", "state ready"},
-             false,
-             true},
-            {"line paced at 9600 baud",
-             [](Soak&) { return std::string("pace on"); },
-             1000,
-             5000,
-             {"pace off"}},
-            {"paper out, then near end, then ready",
-             [](Soak&) { return std::string("state paperout"); },
-             300,
-             1500,
-             {"state nearend", "state ready"}},
-            {"silent for a while",
-             [](Soak&) { return std::string("silent on"); },
-             100,
-             300,
-             {"silent off"},
-             true},
-            {"dead line mid-job",
-             [](Soak& s) { return "unplug-after " + std::to_string(s.Pick(3, 150)); },
-             1500,
-             12000,
-             {"plug"},
-             false,
-             true},
-            // The answer to the next request comes late, past the worker's first wait at
-            // times; the paper runs out under the tickets that follow, so a late "ready"
-            // taken for their answer would report a ticket done that is not on paper.
-            {"late answer, paper out on the next tickets",
-             [](Soak& s) {
-                 return "late " + std::to_string(s.Pick(2000, 33000)) + "; paperout-after " +
-                        std::to_string(s.Pick(3, 150));
-             },
-             1500,
-             5000,
-             {"paperout-after 0", "state ready"},
-             true,
-             true},
-            {"power cycle mid-ticket",
-             [](Soak& s) { return "powercycle-after " + std::to_string(s.Pick(20, 400)); },
-             0,
-             0,
-             {},
-             false,
-             true},
-            {"stops reading",
-             [](Soak&) { return std::string("stall on"); },
-             3000,
-             15000,
-             {"stall off"},
-             true,
-             true},
-        };
-        constexpr uint64_t KindCount = std::size(Kinds);
-        constexpr uint64_t PaperOutUnderTicket = 6;
-        static_assert(PaperOutUnderTicket < KindCount);
+    // Each kind of fault: the command that starts it (some draw a parameter), then after a
+    // while in the given range the commands that end it. A fault without those ends by itself.
+    struct TFaultKind {
+        const char* Name;
+        std::string (*Start)(Soak&);
+        uint64_t HealFromMs, HealToMs;
+        std::vector<std::string> Heal;
+        bool Silences = false;
+        // Tickets for it right away, so that the paper runs out under one of them.
+        bool TicketsUnder = false;
+    };
+    static const TFaultKind FaultKinds[];
 
-        // A silent printer holds its worker 30 s per unanswered request: only early on, so
-        // that the drain sees the worker come back.
-        const bool silenceAllowed = Clock::now() - FStart < FLength / 3;
-        // A long ticket needs most of a minute: early, on network printers, now and then.
-        if (Network(n) && silenceAllowed && FLongTickets.size() < 2 && Chance(0.15)) {
-            LongTicket(n);
-            return;
-        }
-        p.faulted = true;
-        // Paper running out under a ticket is the fault that makes jobs fail: a third of all;
-        // the last draw is a printer removed and added again at once.
-        uint64_t kind = Pick(0, KindCount + 3);
-        if (kind == KindCount + 3) {
-            p.faulted = false;
-            Churn(n);
-            return;
-        }
-        if (kind >= KindCount || (Kinds[kind].Silences && !silenceAllowed))
-            kind = PaperOutUnderTicket;
-        const TKind& k = Kinds[kind];
-        ++FFaults[k.Name];
-        p.silent = k.Silences;
-        Command(n, k.Start(*this));
-        if (k.TicketsUnder) {
-            for (uint64_t t = Pick(1, 3); t > 0; --t)
-                Commit(FRng, "CommitJob", n);
-        }
-        if (k.Heal.empty()) {
-            p.faulted = false;
-            return;
-        }
-        const std::chrono::milliseconds in(Pick(k.HealFromMs, k.HealToMs));
-        Later(in, [this, n, commands = k.Heal] {
-            for (const std::string& c : commands)
-                Command(n, c);
-            FState[n].faulted = false;
-            FState[n].silent = false;
-        });
-    }
+    // A fault on printer n, drawn from the kinds (now and then a long ticket or a churn
+    // instead), unless one is under way there.
+    void Fault(int n);
+    // Starts the fault on printer n, and its end after a while.
+    void StartFault(int n, const TFaultKind& k);
 
     // A printer removed and added again at once, in one step of the host's thread: before its
     // worker fetched the tickets committed just now (the fetch queued for this thread), or
@@ -627,6 +502,144 @@ class Soak {
         FDrainTime = Clock::now() - begin;
     }
 };
+
+// The kinds of fault, in the order the draw numbers them.
+const Soak::TFaultKind Soak::FaultKinds[] = {
+    {"paper out and back",
+     [](Soak&) { return std::string("state paperout"); },
+     300,
+     3000,
+     {"state ready"}},
+    {"paper near end",
+     [](Soak&) { return std::string("state nearend"); },
+     500,
+     4000,
+     {"state ready"}},
+    {"other condition",
+     [](Soak&) { return std::string("state other"); },
+     300,
+     2000,
+     {"state ready"}},
+    {"hang-up", [](Soak&) { return std::string("hangup"); }, 0, 0, {}},
+    {"garbage status byte",
+     [](Soak& s) { return std::string(s.Chance(0.5) ? "garbage on" : "garbage 0x01"); },
+     300,
+     2000,
+     {"garbage off"}},
+    {"slow answers",
+     [](Soak& s) { return "delay " + std::to_string(s.Pick(100, 1500)); },
+     1000,
+     5000,
+     {"delay 0"}},
+    {"paper out after N bytes",
+     [](Soak& s) { return "paperout-after " + std::to_string(s.Pick(3, 150)); },
+     1500,
+     5000,
+     {"paperout-after 0", "state ready"},
+     false,
+     true},
+    {"line paced at 9600 baud",
+     [](Soak&) { return std::string("pace on"); },
+     1000,
+     5000,
+     {"pace off"}},
+    {"paper out, then near end, then ready",
+     [](Soak&) { return std::string("state paperout"); },
+     300,
+     1500,
+     {"state nearend", "state ready"}},
+    {"silent for a while",
+     [](Soak&) { return std::string("silent on"); },
+     100,
+     300,
+     {"silent off"},
+     true},
+    {"dead line mid-job",
+     [](Soak& s) { return "unplug-after " + std::to_string(s.Pick(3, 150)); },
+     1500,
+     12000,
+     {"plug"},
+     false,
+     true},
+    // The answer to the next request comes late, past the worker's first wait at
+    // times; the paper runs out under the tickets that follow, so a late "ready"
+    // taken for their answer would report a ticket done that is not on paper.
+    {"late answer, paper out on the next tickets",
+     [](Soak& s) {
+         return "late " + std::to_string(s.Pick(2000, 33000)) + "; paperout-after " +
+                std::to_string(s.Pick(3, 150));
+     },
+     1500,
+     5000,
+     {"paperout-after 0", "state ready"},
+     true,
+     true},
+    {"power cycle mid-ticket",
+     [](Soak& s) { return "powercycle-after " + std::to_string(s.Pick(20, 400)); },
+     0,
+     0,
+     {},
+     false,
+     true},
+    {"stops reading",
+     [](Soak&) { return std::string("stall on"); },
+     3000,
+     15000,
+     {"stall off"},
+     true,
+     true},
+};
+
+void Soak::Fault(int n) {
+    constexpr uint64_t KindCount = std::size(FaultKinds);
+    constexpr uint64_t PaperOutUnderTicket = 6;
+    static_assert(PaperOutUnderTicket < KindCount);
+    PrinterState& p = FState[n];
+    if (p.faulted)
+        return;
+    // A silent printer holds its worker 30 s per unanswered request: only early on, so
+    // that the drain sees the worker come back.
+    const bool silenceAllowed = Clock::now() - FStart < FLength / 3;
+    // A long ticket needs most of a minute: early, on network printers, now and then.
+    if (Network(n) && silenceAllowed && FLongTickets.size() < 2 && Chance(0.15)) {
+        LongTicket(n);
+        return;
+    }
+    p.faulted = true;
+    // Paper running out under a ticket is the fault that makes jobs fail: a third of all;
+    // the last draw is a printer removed and added again at once.
+    uint64_t kind = Pick(0, KindCount + 3);
+    if (kind == KindCount + 3) {
+        p.faulted = false;
+        Churn(n);
+        return;
+    }
+    if (kind >= KindCount || (FaultKinds[kind].Silences && !silenceAllowed))
+        kind = PaperOutUnderTicket;
+    StartFault(n, FaultKinds[kind]);
+}
+
+void Soak::StartFault(int n, const TFaultKind& k) {
+    PrinterState& p = FState[n];
+    ++FFaults[k.Name];
+    p.silent = k.Silences;
+    Command(n, k.Start(*this));
+    if (k.TicketsUnder) {
+        for (uint64_t t = Pick(1, 3); t > 0; --t)
+            Commit(FRng, "CommitJob", n);
+    }
+    if (k.Heal.empty()) {
+        p.faulted = false;
+        return;
+    }
+    const std::chrono::milliseconds in(Pick(k.HealFromMs, k.HealToMs));
+    Later(in, [this, n, commands = k.Heal] {
+        for (const std::string& c : commands)
+            Command(n, c);
+        FState[n].faulted = false;
+        FState[n].silent = false;
+    });
+}
 
 }  // namespace
 

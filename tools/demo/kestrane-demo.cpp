@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Host.h"
@@ -84,89 +85,100 @@ void PrintNewEvents(THost& host, size_t& shown, std::FILE* log) {
         std::fflush(log);
 }
 
-}  // namespace
+// What the command line asks for.
+struct TDemoOptions {
+    int Port = 0;
+    bool Usb = false;
+    std::string Out = "demo-out";
+};
 
-int main(int argc, char** argv) {
-    int port = 0;
-    bool usb = false;
-    std::string out = "demo-out";
+bool ParseOptions(int argc, char** argv, TDemoOptions& options) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
-            port = std::atoi(argv[++i]);
+            options.Port = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
-            out = argv[++i];
+            options.Out = argv[++i];
         } else if (std::strcmp(argv[i], "--usb") == 0) {
-            usb = true;
+            options.Usb = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--port N | --usb] [--out DIR]\n", argv[0]);
-            return 2;
+            return false;
         }
     }
+    return true;
+}
 
 #if !defined(_WIN32)
-    std::unique_ptr<kestrane::test::TVirtualPrinter> printer;
-    if (port == 0) {
-        port = 1;
-        mkdir(out.c_str(), 0755);
-        const std::string transcript = out + "/transcript.txt";
-        const std::string raw = out + "/received.bin";
-        std::remove(transcript.c_str());
-        std::remove(raw.c_str());
-        kestrane::test::TVirtualPrinter::TOptions options;
-        options.Args = {"--transcript", transcript,        "--raw",      raw,
-                        "--pictures",   out + "/pictures", "--host-log", out + "/host-events.log"};
-        std::remove((out + "/host-events.log").c_str());
-        if (usb) {
-            if (const std::string why = kestrane::test::TVirtualPrinter::UsbUnavailable();
-                !why.empty()) {
-                std::fprintf(stderr, "%s\n", why.c_str());
-                return 1;
-            }
-            char* absolute = realpath(out.c_str(), nullptr);
-            options.Usb = 0;
-            options.UsbRoot = std::string(absolute) + "/usb";
-            std::free(absolute);
-            options.Args.insert(options.Args.end(), {"--usb-serial", "DEMO0001"});
-        }
-        printer = std::make_unique<kestrane::test::TVirtualPrinter>(options);
-        if (usb) {
-            // The driver finds it by what it is; the folders stand for /dev and /sys.
-            setenv("VASTREL_DEV_ROOT", printer->UsbDevRoot().c_str(), 1);
-            setenv("VASTREL_SYS_ROOT", printer->UsbSysRoot().c_str(), 1);
-            setenv("VASTREL_COM1", "usb://EPSON/TM-U300A?serial=DEMO0001", 1);
-            std::printf(
-                "virtual USB printer on COM1 (usb://EPSON/TM-U300A?serial=DEMO0001, now "
-                "%s)\n",
-                printer->Path().c_str());
-        } else {
-            setenv("VASTREL_COM1", printer->Path().c_str(), 1);
-            std::printf("virtual printer on COM1 (%s)\n", printer->Path().c_str());
-        }
+using kestrane::test::TVirtualPrinter;
+
+// The virtual printer's files in DIR; what an earlier run left there goes first.
+TVirtualPrinter::TOptions PrinterOptions(const std::string& out) {
+    mkdir(out.c_str(), 0755);
+    const std::string transcript = out + "/transcript.txt";
+    const std::string raw = out + "/received.bin";
+    std::remove(transcript.c_str());
+    std::remove(raw.c_str());
+    TVirtualPrinter::TOptions options;
+    options.Args = {"--transcript", transcript,        "--raw",      raw,
+                    "--pictures",   out + "/pictures", "--host-log", out + "/host-events.log"};
+    std::remove((out + "/host-events.log").c_str());
+    return options;
+}
+
+// Makes it a USB printer, its /dev and /sys in DIR/usb; false (and why, on stderr) where this
+// machine cannot.
+bool MakeUsb(TVirtualPrinter::TOptions& options, const std::string& out) {
+    if (const std::string why = TVirtualPrinter::UsbUnavailable(); !why.empty()) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return false;
     }
-#else
-    if (port == 0 || usb) {
-        std::fprintf(stderr, "the Windows build prints to a COM port: --port N\n");
-        return 2;
+    char* absolute = realpath(out.c_str(), nullptr);
+    options.Usb = 0;
+    options.UsbRoot = std::string(absolute) + "/usb";
+    std::free(absolute);
+    options.Args.insert(options.Args.end(), {"--usb-serial", "DEMO0001"});
+    return true;
+}
+
+// Names the printer COM1 for the serial library, and says so.
+void ShowAsCom1(const TVirtualPrinter& printer, bool usb) {
+    if (usb) {
+        // The driver finds it by what it is; the folders stand for /dev and /sys.
+        setenv("VASTREL_DEV_ROOT", printer.UsbDevRoot().c_str(), 1);
+        setenv("VASTREL_SYS_ROOT", printer.UsbSysRoot().c_str(), 1);
+        setenv("VASTREL_COM1", "usb://EPSON/TM-U300A?serial=DEMO0001", 1);
+        std::printf(
+            "virtual USB printer on COM1 (usb://EPSON/TM-U300A?serial=DEMO0001, now "
+            "%s)\n",
+            printer.Path().c_str());
+    } else {
+        setenv("VASTREL_COM1", printer.Path().c_str(), 1);
+        std::printf("virtual printer on COM1 (%s)\n", printer.Path().c_str());
     }
+}
+
+// The virtual printer of a run without --port; none where a USB one cannot be made.
+std::unique_ptr<TVirtualPrinter> StartPrinter(const TDemoOptions& demo) {
+    TVirtualPrinter::TOptions options = PrinterOptions(demo.Out);
+    if (demo.Usb && !MakeUsb(options, demo.Out))
+        return nullptr;
+    auto printer = std::make_unique<TVirtualPrinter>(options);
+    ShowAsCom1(*printer, demo.Usb);
+    return printer;
+}
+
+// Ends the printer, which finishes its picture page as it ends, and says where its files are.
+void StopPrinter(std::unique_ptr<TVirtualPrinter>& printer, const std::string& out) {
+    printer->Command("quit");
+    const auto page = printer->WaitFor("PAGE ", std::chrono::seconds(10));
+    printer.reset();
+    std::printf("transcript: %s/transcript.txt\n", out.c_str());
+    if (page)
+        std::printf("pictures:   %s\n", page->substr(5).c_str());
+}
 #endif
 
-    std::FILE* log = nullptr;
-#if !defined(_WIN32)
-    if (printer)
-        log = std::fopen((out + "/host-events.log").c_str(), "a");
-#endif
-    THost host;
-    if (!host.Load()) {
-        std::fprintf(stderr, "cannot load the library\n");
-        return 1;
-    }
-    size_t shown = 0;
-    const int32_t added = host.Add(uint16_t(port));
-    PrintNewEvents(host, shown, log);
-    std::printf("AddPrinter(%d) = %d\n", port, added);
-    if (added != -1)
-        return 1;
-
+// Composes and commits the three tickets.
+void CommitTickets(THost& host, int port) {
     for (const TTicket& t : Tickets) {
         host.Begin(uint16_t(port), 0, t.Id, t.Type, 2);
         for (const TLine& l : t.Lines) {
@@ -178,6 +190,18 @@ int main(int argc, char** argv) {
         host.Cut();
         std::printf("CommitJob(%d) = %d\n", t.Id, host.Commit());
     }
+}
+
+// Adds the printer, prints the tickets, waits for them and removes the printer: whether every
+// ticket was printed, nothing when AddPrinter failed.
+std::optional<bool> PrintTickets(THost& host, int port, std::FILE* log) {
+    size_t shown = 0;
+    const int32_t added = host.Add(uint16_t(port));
+    PrintNewEvents(host, shown, log);
+    std::printf("AddPrinter(%d) = %d\n", port, added);
+    if (added != -1)
+        return std::nullopt;
+    CommitTickets(host, port);
     const bool done = host.PumpUntil(
         [&] {
             PrintNewEvents(host, shown, log);
@@ -190,20 +214,48 @@ int main(int argc, char** argv) {
     host.Pump(200);
     PrintNewEvents(host, shown, log);
     std::printf("RemovePrinter(%d) = %d\n", port, host.Remove(uint16_t(port)));
+    return done;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TDemoOptions options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: %s [--port N | --usb] [--out DIR]\n", argv[0]);
+        return 2;
+    }
+    std::FILE* log = nullptr;
+#if !defined(_WIN32)
+    std::unique_ptr<TVirtualPrinter> printer;
+    if (options.Port == 0) {
+        options.Port = 1;
+        printer = StartPrinter(options);
+        if (!printer)
+            return 1;
+        log = std::fopen((options.Out + "/host-events.log").c_str(), "a");
+    }
+#else
+    if (options.Port == 0 || options.Usb) {
+        std::fprintf(stderr, "the Windows build prints to a COM port: --port N\n");
+        return 2;
+    }
+#endif
+    THost host;
+    if (!host.Load()) {
+        std::fprintf(stderr, "cannot load the library\n");
+        return 1;
+    }
+    const std::optional<bool> done = PrintTickets(host, options.Port, log);
+    if (!done)
+        return 1;
     host.Unload();
 #if !defined(_WIN32)
     if (log != nullptr)
         std::fclose(log);
-    if (printer) {
-        // The printer finishes its picture page as it ends.
-        printer->Command("quit");
-        const auto page = printer->WaitFor("PAGE ", std::chrono::seconds(10));
-        printer.reset();
-        std::printf("transcript: %s/transcript.txt\n", out.c_str());
-        if (page)
-            std::printf("pictures:   %s\n", page->substr(5).c_str());
-    }
+    if (printer)
+        StopPrinter(printer, options.Out);
 #endif
-    std::printf(done ? "all tickets printed\n" : "not every ticket was printed\n");
-    return done ? 0 : 1;
+    std::printf(*done ? "all tickets printed\n" : "not every ticket was printed\n");
+    return *done ? 0 : 1;
 }

@@ -317,6 +317,87 @@ std::string TVirtualPrinter::UsbUnavailable() {
     return KMountRefused.empty() ? std::string() : "no USB printer without FUSE: " + KMountRefused;
 }
 
+namespace {
+
+// Starts args[0] with its standard input from in[0] and its output and errors into out[1];
+// posix_spawn's result.
+int SpawnOnPipes(std::vector<std::string>& args, const int (&in)[2], const int (&out)[2],
+                 pid_t& pid) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
+}
+
+// Reads what the printer says into said until it names its device (true: it is up), its
+// output ends, or 5 s have passed.
+bool WaitForUsbLine(int fd, std::string& said) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    char buffer[512];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            said += "(no answer in 5 s)";
+            return false;
+        }
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        said.append(buffer, static_cast<size_t>(n));
+        if (said.starts_with("USB ") || said.find("\nUSB ") != std::string::npos) {
+            return true;
+        }
+    }
+}
+
+// Quits the printer that came up, or kills one that did not, and waits for it to end.
+void EndProbe(pid_t pid, int in, int out, bool up) {
+    if (up) {
+        static const char KQuit[] = "quit\n";
+        [[maybe_unused]] const ssize_t n = ::write(in, KQuit, sizeof KQuit - 1);
+    } else {
+        ::kill(pid, SIGKILL);  // gone already, or hanging in its mount
+    }
+    ::close(in);
+    // Read on to the end, so that the printer is not stopped by a full pipe.
+    char buffer[512];
+    for (ssize_t got; (got = ::read(out, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+// The printer's messages on one line.
+std::string OneLine(std::string said) {
+    while (!said.empty() && said.back() == '\n') {
+        said.pop_back();
+    }
+    for (size_t at; (at = said.find('\n')) != std::string::npos;) {
+        said.replace(at, 1, "; ");
+    }
+    return said.empty() ? "the virtual USB printer could not start" : said;
+}
+
+}  // namespace
+
 // Starts a USB printer in a folder of its own and quits it: empty when it came up, else what
 // it said on its way out.
 std::string TVirtualPrinter::MountRefused() {
@@ -330,68 +411,21 @@ std::string TVirtualPrinter::MountRefused() {
     std::vector<std::string> args = {
         KESTRANE_VPRINTER_PATH, "--usb",      "0",         "--dev-root",
         dir + "/dev",           "--sys-root", dir + "/sys"};
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
     int in[2];
     int out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
         return std::string("pipe2: ") + std::strerror(errno);
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int rc = SpawnOnPipes(args, in, out, pid);
     ::close(in[0]);
     ::close(out[1]);
     std::string said;
     bool up = false;
     if (rc == 0) {
         // Up once it names its device; gone when the pipe ends.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        char buffer[512];
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd p{.fd = out[0], .events = POLLIN, .revents = 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-                said += "(no answer in 5 s)";
-                break;
-            }
-            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            said.append(buffer, static_cast<size_t>(n));
-            if (said.starts_with("USB ") || said.find("\nUSB ") != std::string::npos) {
-                up = true;
-                break;
-            }
-        }
-        if (up) {
-            static const char KQuit[] = "quit\n";
-            [[maybe_unused]] const ssize_t n = ::write(in[1], KQuit, sizeof KQuit - 1);
-        } else {
-            ::kill(pid, SIGKILL);  // gone already, or hanging in its mount
-        }
-        ::close(in[1]);
-        // Read on to the end, so that the printer is not stopped by a full pipe.
-        for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) != 0;) {
-            if (got < 0 && errno != EINTR) {
-                break;
-            }
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        up = WaitForUsbLine(out[0], said);
+        EndProbe(pid, in[1], out[0], up);
     } else {
         ::close(in[1]);
         said = std::string("cannot start ") + args[0] + ": " + std::strerror(rc);
@@ -399,17 +433,7 @@ std::string TVirtualPrinter::MountRefused() {
     ::close(out[0]);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
-    if (up) {
-        return {};
-    }
-    // Its messages on one line.
-    while (!said.empty() && said.back() == '\n') {
-        said.pop_back();
-    }
-    for (size_t at; (at = said.find('\n')) != std::string::npos;) {
-        said.replace(at, 1, "; ");
-    }
-    return said.empty() ? "the virtual USB printer could not start" : said;
+    return up ? std::string() : OneLine(said);
 }
 
 std::string TVirtualPrinter::WineComLink(const std::string& winePrefix, int n) {

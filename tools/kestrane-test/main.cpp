@@ -298,6 +298,55 @@ std::vector<TFleetPort> ConfiguredPorts(bool& described) {
     return ports;
 }
 
+// The fleet table's heading; the widths of its columns (the widest entry or heading).
+void FleetHeading(TTerminal& terminal, const std::vector<TFleetPort>& ports, size_t& fromWidth,
+                  size_t& deviceWidth) {
+    const std::string fromHead = "配置于 set in", deviceHead = "设备或地址 device or address";
+    fromWidth = TextWidth(fromHead), deviceWidth = TextWidth(deviceHead);
+    for (const TFleetPort& p : ports) {
+        fromWidth = std::max(fromWidth, TextWidth(p.From));
+        deviceWidth = std::max(deviceWidth, TextWidth(p.Device));
+    }
+    terminal.Line(
+        FleetRow(FleetPortHeading, fromHead, deviceHead, "状态 status", fromWidth, deviceWidth));
+}
+
+// One printer of the fleet added, asked for its status and removed: what it showed, with what
+// the trace told meanwhile (the follower's lines count for `current` while it is set).
+TRunFacts AskPrinter(const TFleetPort& p, TSharedFacts& shared, std::atomic<uint16_t>& current,
+                     std::optional<TTraceFollower>& follower) {
+    {
+        std::lock_guard<std::mutex> lock(shared.Lock);
+        shared.Facts = TRunFacts{};
+    }
+    current = p.Port;
+    const uint32_t start = MonotonicTick();
+    const bool added = AddPrinter(p.Port) == -1;
+    const uint32_t took = MonotonicTick() - start;
+    std::optional<uint16_t> status;
+    if (added) {
+        ServeOwnerThread();
+        status = TransmitPrinterStatus(p.Port);
+        RemovePrinter(p.Port);
+        ServeOwnerThread();
+    }
+    if (follower)
+        follower->CatchUp();
+    TRunFacts facts;
+    {
+        std::lock_guard<std::mutex> lock(shared.Lock);
+        facts = shared.Facts;
+    }
+    current = 0;
+    facts.Port = p.Port;
+    facts.Added = added;
+    facts.LastStatus = status;
+    facts.AddPrinterMs = took;
+    if (facts.Device.empty())
+        facts.Device = p.Device;
+    return facts;
+}
+
 // kestrane-test --all: each configured printer is added, asked for its status and removed,
 // one after the other (AddPrinter blocks while it connects: a moment for a printer that
 // answers, about 40 s for one that does not); its row is written as soon as it is known.
@@ -316,14 +365,8 @@ int RunFleet(const TTraceFile& traceFile) {
         terminal.Line(
             "(the serial library here has no DescribePort: the ports set in the "
             "environment are listed)");
-    const std::string fromHead = "配置于 set in", deviceHead = "设备或地址 device or address";
-    size_t fromWidth = TextWidth(fromHead), deviceWidth = TextWidth(deviceHead);
-    for (const TFleetPort& p : ports) {
-        fromWidth = std::max(fromWidth, TextWidth(p.From));
-        deviceWidth = std::max(deviceWidth, TextWidth(p.Device));
-    }
-    terminal.Line(
-        FleetRow(FleetPortHeading, fromHead, deviceHead, "状态 status", fromWidth, deviceWidth));
+    size_t fromWidth = 0, deviceWidth = 0;
+    FleetHeading(terminal, ports, fromWidth, deviceWidth);
 
     TTerminal quiet(true);
     TSharedFacts shared;
@@ -337,36 +380,7 @@ int RunFleet(const TTraceFile& traceFile) {
     int exitCode = ExitAllPrinted;
     int takingJobs = 0;
     for (const TFleetPort& p : ports) {
-        {
-            std::lock_guard<std::mutex> lock(shared.Lock);
-            shared.Facts = TRunFacts{};
-        }
-        current = p.Port;
-        const uint32_t start = MonotonicTick();
-        const bool added = AddPrinter(p.Port) == -1;
-        const uint32_t took = MonotonicTick() - start;
-        std::optional<uint16_t> status;
-        if (added) {
-            ServeOwnerThread();
-            status = TransmitPrinterStatus(p.Port);
-            RemovePrinter(p.Port);
-            ServeOwnerThread();
-        }
-        if (follower)
-            follower->CatchUp();
-        TRunFacts facts;
-        {
-            std::lock_guard<std::mutex> lock(shared.Lock);
-            facts = shared.Facts;
-        }
-        current = 0;
-        facts.Port = p.Port;
-        facts.Added = added;
-        facts.LastStatus = status;
-        facts.AddPrinterMs = took;
-        if (facts.Device.empty())
-            facts.Device = p.Device;
-        const TFleetStatus row = FleetStatus(facts);
+        const TFleetStatus row = FleetStatus(AskPrinter(p, shared, current, follower));
         if (row.ExitCode == ExitAllPrinted)
             ++takingJobs;
         else if (exitCode == ExitAllPrinted)
@@ -400,19 +414,22 @@ int Usage(const char* self, FILE* out = stderr) {
     return ExitUsage;
 }
 
-}  // namespace
+// What the command line asks for.
+struct TCommandLine {
+    std::optional<int> Port;
+    std::string VirtualPrinter;
+    std::string Transcript;
+    bool Fleet = false;
+};
 
-int main(int argc, char** argv) {
-    std::optional<int> port;
-    std::string vprinter;
-    std::string transcript;
-    bool fleet = false;
+// Reads the options; the exit status where the program ends here (a usage error, or --help).
+std::optional<int> ParseCommandLine(int argc, char** argv, TCommandLine& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
             return Usage(argv[0], stdout), ExitAllPrinted;
         if (arg == "--all") {
-            fleet = true;
+            options.Fleet = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -423,39 +440,41 @@ int main(int argc, char** argv) {
             const long n = std::strtol(value.c_str(), &end, 10);
             if (end == value.c_str() || *end != '\0' || n < 1 || n > PortCount)
                 return Usage(argv[0]);
-            port = int(n);
+            options.Port = int(n);
         } else if (arg == "--vprinter") {
-            vprinter = value;
+            options.VirtualPrinter = value;
         } else if (arg == "--transcript") {
-            transcript = value;
+            options.Transcript = value;
         } else {
             return Usage(argv[0]);
         }
     }
-    if (fleet && (port || !vprinter.empty() || !transcript.empty()))
+    if (options.Fleet &&
+        (options.Port || !options.VirtualPrinter.empty() || !options.Transcript.empty()))
         return Usage(argv[0]);
+    return std::nullopt;
+}
 
-    const TTraceFile traceFile(argv);
-    if (traceFile.ChildStatus() >= 0)
-        return traceFile.ChildStatus();
-    if (fleet)
-        return RunFleet(traceFile);
-    if (vprinter.empty())
-        vprinter = DefaultVirtualPrinter();
-
-    std::unique_ptr<TVirtualPrinterProcess> printer;
-    if (!port) {
-        try {
-            printer = std::make_unique<TVirtualPrinterProcess>(vprinter, transcript);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "kestrane-test: %s\n", e.what());
-            return ExitNotRun;
-        }
-        port = 1;
-        SetVariable("VASTREL_COM" + std::to_string(*port), printer->Link());
+// What the run told, for the verdict: the trace's facts and the test's own.
+TRunFacts TestFacts(uint16_t portNo, TSharedFacts& shared, const TTestRun& run,
+                    const TTerminalView& view) {
+    TRunFacts facts;
+    {
+        std::lock_guard<std::mutex> lock(shared.Lock);
+        facts = shared.Facts;
     }
+    facts.Port = portNo;
+    facts.Added = run.Added();
+    facts.Removed = run.Removed();
+    facts.Jobs = TestJobCount;
+    facts.Committed = run.JobsCommitted();
+    facts.Done = static_cast<int>(run.JobsDone().size());
+    facts.AddPrinterMs = view.AddPrinterMs();
+    return facts;
+}
 
-    const auto portNo = static_cast<uint16_t>(*port);
+// The dialog's test on one port, its lines on the terminal as they come, the verdict last.
+int RunTest(uint16_t portNo, const TTraceFile& traceFile) {
     TTerminal terminal;
     TSharedFacts shared;
     std::optional<TTraceFollower> follower;
@@ -475,22 +494,39 @@ int main(int argc, char** argv) {
     // Whatever events are still queued go nowhere now; the printer stops with its object.
     if (follower)
         follower->CatchUp();
-    TRunFacts facts;
-    {
-        std::lock_guard<std::mutex> lock(shared.Lock);
-        facts = shared.Facts;
-    }
-    const TTestRun& run = model.Run();
-    facts.Port = portNo;
-    facts.Added = run.Added();
-    facts.Removed = run.Removed();
-    facts.Jobs = TestJobCount;
-    facts.Committed = run.JobsCommitted();
-    facts.Done = static_cast<int>(run.JobsDone().size());
-    facts.AddPrinterMs = view.AddPrinterMs();
-    const TVerdict verdict = Judge(facts);
+    const TVerdict verdict = Judge(TestFacts(portNo, shared, model.Run(), view));
     if (!verdict.Warning.empty())
         terminal.Line(verdict.Warning);
     terminal.Line(verdict.Line);
     return verdict.ExitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TCommandLine options;
+    if (const std::optional<int> status = ParseCommandLine(argc, argv, options))
+        return *status;
+
+    const TTraceFile traceFile(argv);
+    if (traceFile.ChildStatus() >= 0)
+        return traceFile.ChildStatus();
+    if (options.Fleet)
+        return RunFleet(traceFile);
+    if (options.VirtualPrinter.empty())
+        options.VirtualPrinter = DefaultVirtualPrinter();
+
+    std::unique_ptr<TVirtualPrinterProcess> printer;
+    if (!options.Port) {
+        try {
+            printer = std::make_unique<TVirtualPrinterProcess>(options.VirtualPrinter,
+                                                               options.Transcript);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "kestrane-test: %s\n", e.what());
+            return ExitNotRun;
+        }
+        options.Port = 1;
+        SetVariable("VASTREL_COM" + std::to_string(*options.Port), printer->Link());
+    }
+    return RunTest(static_cast<uint16_t>(*options.Port), traceFile);
 }
