@@ -1,4 +1,4 @@
-#include "Commands.h"
+#include "decoder/Commands.h"
 
 #include <charconv>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "Decoder.h"
+#include "decoder/Decoder.h"
 
 namespace vprinter {
 namespace {

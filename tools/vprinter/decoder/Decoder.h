@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "Gb2312.h"
-#include "Receipt.h"
+#include "decoder/Gb2312.h"
+#include "decoder/Receipt.h"
 
 namespace vprinter {
 

@@ -1,4 +1,4 @@
-#include "Gb2312.h"
+#include "decoder/Gb2312.h"
 
 #include <iconv.h>
 

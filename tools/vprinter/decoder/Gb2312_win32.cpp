@@ -6,7 +6,7 @@
 #endif
 #include <windows.h>
 
-#include "Gb2312.h"
+#include "decoder/Gb2312.h"
 
 namespace vprinter {
 namespace {

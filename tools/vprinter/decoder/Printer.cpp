@@ -1,8 +1,8 @@
-#include "Printer.h"
+#include "decoder/Printer.h"
 
 #include <algorithm>
 
-#include "TranscriptFormat.h"
+#include "decoder/TranscriptFormat.h"
 
 namespace vprinter {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
-#include "Decoder.h"
-#include "ReceiptBuilder.h"
+#include "decoder/Commands.h"
+#include "decoder/Decoder.h"
+#include "decoder/ReceiptBuilder.h"
 
 namespace vprinter {
 

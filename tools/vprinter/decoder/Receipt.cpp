@@ -1,4 +1,4 @@
-#include "Receipt.h"
+#include "decoder/Receipt.h"
 
 namespace vprinter {
 

@@ -1,4 +1,4 @@
-#include "ReceiptBuilder.h"
+#include "decoder/ReceiptBuilder.h"
 
 namespace vprinter {
 

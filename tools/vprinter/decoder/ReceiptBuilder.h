@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "Decoder.h"
-#include "Receipt.h"
+#include "decoder/Decoder.h"
+#include "decoder/Receipt.h"
 
 namespace vprinter {
 

@@ -1,4 +1,4 @@
-#include "TranscriptFormat.h"
+#include "decoder/TranscriptFormat.h"
 
 #include <cstdio>
 

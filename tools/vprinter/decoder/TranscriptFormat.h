@@ -20,7 +20,7 @@
 #include <span>
 #include <string>
 
-#include "Receipt.h"
+#include "decoder/Receipt.h"
 
 namespace vprinter {
 

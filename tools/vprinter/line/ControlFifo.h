@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Fd.h"
+#include "line/Fd.h"
 
 namespace vprinter {
 

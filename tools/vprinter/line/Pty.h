@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "Fd.h"
+#include "line/Fd.h"
 
 namespace vprinter {
 

@@ -1,4 +1,4 @@
-#include "PublishedLink.h"
+#include "line/PublishedLink.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "TcpLine.h"
+#include "line/TcpLine.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "Fd.h"
+#include "line/Fd.h"
 
 namespace vprinter {
 

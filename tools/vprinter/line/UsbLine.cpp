@@ -1,5 +1,5 @@
 #define FUSE_USE_VERSION 35
-#include "UsbLine.h"
+#include "line/UsbLine.h"
 
 #include <fcntl.h>
 #include <fuse_lowlevel.h>
@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "Fd.h"
+#include "line/Fd.h"
 
 namespace vprinter {
 namespace {

@@ -23,7 +23,7 @@
 #include <memory>
 #include <string>
 
-#include "UsbSysfs.h"
+#include "line/UsbSysfs.h"
 
 namespace vprinter {
 

@@ -1,4 +1,4 @@
-#include "UsbSysfs.h"
+#include "line/UsbSysfs.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "LocalTime.h"
+#include "pictures/LocalTime.h"
 
 namespace vprinter {
 

@@ -1,4 +1,4 @@
-#include "Pictures.h"
+#include "pictures/Pictures.h"
 
 #include <cstdio>
 #include <ctime>
@@ -9,11 +9,11 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "Gb2312.h"
-#include "Printer.h"
-#include "LocalTime.h"
-#include "TicketPicture.h"
-#include "TranscriptFormat.h"
+#include "decoder/Gb2312.h"
+#include "decoder/Printer.h"
+#include "pictures/LocalTime.h"
+#include "pictures/TicketPicture.h"
+#include "decoder/TranscriptFormat.h"
 
 namespace vprinter {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Receipt.h"
+#include "decoder/Receipt.h"
 
 namespace vprinter {
 

@@ -1,4 +1,4 @@
-#include "TicketLayout.h"
+#include "pictures/TicketLayout.h"
 
 #include <cstdint>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Receipt.h"
-#include "TicketPicture.h"
+#include "decoder/Receipt.h"
+#include "pictures/TicketPicture.h"
 
 namespace vprinter {
 

@@ -18,7 +18,7 @@
 
 #include <string>
 
-#include "Receipt.h"
+#include "decoder/Receipt.h"
 
 namespace vprinter {
 

@@ -1,6 +1,6 @@
-#include "TicketPicture.h"
+#include "pictures/TicketPicture.h"
 
-#include "TicketLayout.h"
+#include "pictures/TicketLayout.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>

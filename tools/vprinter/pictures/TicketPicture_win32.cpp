@@ -6,9 +6,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Pictures.h"
-#include "TicketLayout.h"
-#include "TicketPicture.h"
+#include "pictures/Pictures.h"
+#include "pictures/TicketLayout.h"
+#include "pictures/TicketPicture.h"
 
 namespace vprinter {
 

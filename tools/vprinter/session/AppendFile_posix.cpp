@@ -1,4 +1,4 @@
-#include "AppendFile.h"
+#include "session/AppendFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>

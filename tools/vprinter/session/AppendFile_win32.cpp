@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "AppendFile.h"
+#include "session/AppendFile.h"
 
 namespace vprinter {
 

@@ -1,4 +1,4 @@
-#include "NetworkSession_win32.h"
+#include "session/NetworkSession_win32.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "TranscriptFormat.h"
+#include "decoder/TranscriptFormat.h"
 
 namespace vprinter {
 namespace {

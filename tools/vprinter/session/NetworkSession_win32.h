@@ -21,10 +21,10 @@
 #include <optional>
 #include <string>
 
-#include "AppendFile.h"
-#include "Options.h"
-#include "Pictures.h"
-#include "Printer.h"
+#include "session/AppendFile.h"
+#include "session/Options.h"
+#include "pictures/Pictures.h"
+#include "decoder/Printer.h"
 
 namespace vprinter {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
-#include "UsbSysfs.h"
+#include "decoder/Commands.h"
+#include "line/UsbSysfs.h"
 
 namespace vprinter {
 

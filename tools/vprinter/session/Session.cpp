@@ -1,4 +1,4 @@
-#include "Session.h"
+#include "session/Session.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "TranscriptFormat.h"
+#include "decoder/TranscriptFormat.h"
 
 namespace vprinter {
 namespace {

@@ -20,17 +20,17 @@
 #include <optional>
 #include <string>
 
-#include "AppendFile.h"
-#include "ControlFifo.h"
-#include "LineSplitter.h"
-#include "Options.h"
-#include "Pictures.h"
-#include "Printer.h"
-#include "PublishedLink.h"
-#include "Pty.h"
-#include "StopSignals.h"
-#include "TcpLine.h"
-#include "UsbLine.h"
+#include "session/AppendFile.h"
+#include "line/ControlFifo.h"
+#include "session/LineSplitter.h"
+#include "session/Options.h"
+#include "pictures/Pictures.h"
+#include "decoder/Printer.h"
+#include "line/PublishedLink.h"
+#include "line/Pty.h"
+#include "session/StopSignals.h"
+#include "line/TcpLine.h"
+#include "line/UsbLine.h"
 
 namespace vprinter {
 

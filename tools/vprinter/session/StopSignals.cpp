@@ -1,4 +1,4 @@
-#include "StopSignals.h"
+#include "session/StopSignals.h"
 
 #include <sys/signalfd.h>
 #include <unistd.h>

@@ -7,7 +7,7 @@
 
 #include <signal.h>
 
-#include "Fd.h"
+#include "line/Fd.h"
 
 namespace vprinter {
 

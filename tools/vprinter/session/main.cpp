@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Options.h"
-#include "Session.h"
+#include "session/Options.h"
+#include "session/Session.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);

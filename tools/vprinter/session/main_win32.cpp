@@ -6,14 +6,14 @@
 // listens, after printing its TCP line: a batch file or a shell can go on to the host at once,
 // with no sleep and no race. The printer then runs as --daemon until it is ended
 // (taskkill /pid N /f).
-#include "NetworkSession_win32.h"  // first: it brings <windows.h>
+#include "session/NetworkSession_win32.h"  // first: it brings <windows.h>
 
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "Options.h"
+#include "session/Options.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "Decoder.h"
-#include "ReceiptBuilder.h"
-#include "TranscriptFormat.h"
+#include "decoder/Decoder.h"
+#include "decoder/ReceiptBuilder.h"
+#include "decoder/TranscriptFormat.h"
 
 namespace vprinter {
 namespace {

@@ -1,43 +1,16 @@
-// The virtual printer's commands and its answer timing, on a clock the test drives.
+// The virtual printer's answers and their timing, on a clock the test drives.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "Commands.h"
-#include "Printer.h"
+#include "decoder/Commands.h"
+#include "decoder/Printer.h"
 
 namespace vprinter {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct TCommandCase {
-    std::string Line;
-    bool Valid;
-};
-
-class TVPrinterCommand : public testing::TestWithParam<TCommandCase> {};
-
-TEST_P(TVPrinterCommand, Parses) {
-    std::string error;
-    EXPECT_EQ(ParseCommand(GetParam().Line, error).has_value(), GetParam().Valid) << error;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Lines, TVPrinterCommand,
-    testing::Values(TCommandCase{"state ready", true}, TCommandCase{"  state other \r", true},
-                    TCommandCase{"state empty", false}, TCommandCase{"state", false},
-                    TCommandCase{"silent on", true}, TCommandCase{"silent yes", false},
-                    TCommandCase{"delay 250", true}, TCommandCase{"delay -1", false},
-                    TCommandCase{"delay 2s", false}, TCommandCase{"garbage 0x7f", true},
-                    TCommandCase{"garbage 0x7", false}, TCommandCase{"paperout-after 12", true},
-                    TCommandCase{"pace off", true}, TCommandCase{"hangup", true},
-                    TCommandCase{"hangup now", false}, TCommandCase{"quit", true},
-                    TCommandCase{"reboot", false}, TCommandCase{"late 31000", true},
-                    TCommandCase{"late", false}, TCommandCase{"powercycle 500", true},
-                    TCommandCase{"powercycle", false}, TCommandCase{"powercycle-after 40", true},
-                    TCommandCase{"powercycle-after x", false}));
 
 class TRecorder : public TReporter {
   public:

@@ -15,7 +15,7 @@
 #include <string>
 #include <system_error>
 
-#include "Options.h"
+#include "session/Options.h"
 #include "SerialClient.h"
 #include "VirtualPrinter.h"
 

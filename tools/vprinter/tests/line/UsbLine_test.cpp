@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "Options.h"
+#include "session/Options.h"
 #include "VirtualPrinter.h"
 
 using namespace std::chrono_literals;

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "Decoder.h"
-#include "ReceiptBuilder.h"
-#include "TicketPicture.h"
+#include "decoder/Decoder.h"
+#include "decoder/ReceiptBuilder.h"
+#include "pictures/TicketPicture.h"
 #include "device/EscPos.h"
 
 namespace vprinter {
