@@ -37,6 +37,77 @@ std::optional<long> Number(const std::string& word, int base = 10) {
     return value;
 }
 
+constexpr TPaperState PaperStates[] = {TPaperState::Ready, TPaperState::NearEnd,
+                                       TPaperState::PaperOut, TPaperState::KOther};
+
+// Reads arg into command as the verb's argument kind says; false when it is none of that kind.
+bool TakeArgument(TArgument kind, const std::string& arg, TCommand& command) {
+    switch (kind) {
+        case TArgument::None:
+            return true;
+        case TArgument::PaperState:
+            for (TPaperState state : PaperStates) {
+                if (arg == StateName(state)) {
+                    command.State = state;
+                    return true;
+                }
+            }
+            return false;
+        case TArgument::OnOff:
+        case TArgument::OnOffOrByte:
+            if (auto on = OnOff(arg)) {
+                command.On = *on;
+                return true;
+            }
+            if (kind == TArgument::OnOffOrByte && arg.size() == 4 && arg.starts_with("0x")) {
+                if (auto byte = Number(arg.substr(2), 16)) {
+                    command.On = true;
+                    command.Garbage = static_cast<std::uint8_t>(*byte);
+                    return true;
+                }
+            }
+            return false;
+        case TArgument::Count:
+            if (auto number = Number(arg)) {
+                command.Number = *number;
+                return true;
+            }
+            return false;
+        case TArgument::LpNumber:
+            if (auto number = Number(arg); number && *number < 1000) {
+                command.Number = *number;
+                return true;
+            }
+            return false;
+    }
+    return false;
+}
+
+// The reason a verb's argument was refused.
+std::string Expected(const TVerb& verb) {
+    const std::string name = verb.Name;
+    switch (verb.Argument) {
+        case TArgument::PaperState: {
+            std::string names;
+            for (TPaperState state : PaperStates) {
+                names += (names.empty() ? "" : ", ") + std::string(StateName(state));
+            }
+            return name + " is one of " + names;
+        }
+        case TArgument::OnOff:
+            return name + " takes on or off";
+        case TArgument::OnOffOrByte:
+            return name + " takes on, off or a byte 0xNN";
+        case TArgument::Count:
+            return name + " takes a number >= 0";
+        case TArgument::LpNumber:
+            return name + " takes the number N of /dev/usb/lpN";
+        case TArgument::None:
+            break;
+    }
+    return name + " takes no argument";
+}
+
 }  // namespace
 
 std::uint8_t StatusByte(TPaperState state) {
@@ -76,100 +147,39 @@ std::string Trim(const std::string& line) {
     return line.substr(first, last - first + 1);
 }
 
+const TVerb* FindVerb(const std::string& name) {
+    for (const TVerb& verb : Verbs) {
+        if (name == verb.Name) {
+            return &verb;
+        }
+    }
+    return nullptr;
+}
+
 std::optional<TCommand> ParseCommand(const std::string& line, std::string& error) {
     const std::vector<std::string> words = Words(line);
     if (words.empty()) {
         error = "empty command";
         return std::nullopt;
     }
-    const std::string& verb = words[0];
-    const std::string arg = words.size() > 1 ? words[1] : std::string();
-    const size_t wanted =
-        (verb == "hangup" || verb == "quit" || verb == "drop" || verb == "unplug" || verb == "plug")
-            ? 1
-            : 2;
+    const std::string& name = words[0];
+    const TVerb* verb = FindVerb(name);
+    // A word that is no verb is taken for one with an argument until it has one.
+    const size_t wanted = verb && verb->Argument == TArgument::None ? 1 : 2;
     if (words.size() != wanted) {
-        error = wanted == 1 ? verb + " takes no argument" : verb + " takes one argument";
+        error = wanted == 1 ? name + " takes no argument" : name + " takes one argument";
+        return std::nullopt;
+    }
+    if (!verb) {
+        error = "unknown command " + name;
         return std::nullopt;
     }
     TCommand command;
-    if (verb == "state") {
-        command.Kind = TCommand::TKind::KState;
-        for (TPaperState state : {TPaperState::Ready, TPaperState::NearEnd, TPaperState::PaperOut,
-                                  TPaperState::KOther}) {
-            if (arg == StateName(state)) {
-                command.State = state;
-                return command;
-            }
-        }
-        error = "state is one of ready, nearend, paperout, other";
-        return std::nullopt;
-    }
-    if (verb == "silent" || verb == "pace" || verb == "garbage" || verb == "refuse" ||
-        verb == "stall") {
-        command.Kind = verb == "silent"   ? TCommand::TKind::KSilent
-                       : verb == "pace"   ? TCommand::TKind::Pace
-                       : verb == "refuse" ? TCommand::TKind::KRefuse
-                       : verb == "stall"  ? TCommand::TKind::Stall
-                                          : TCommand::TKind::Garbage;
-        if (auto on = OnOff(arg)) {
-            command.On = *on;
-            return command;
-        }
-        if (verb == "garbage" && arg.size() == 4 && arg.starts_with("0x")) {
-            if (auto byte = Number(arg.substr(2), 16)) {
-                command.On = true;
-                command.Garbage = static_cast<std::uint8_t>(*byte);
-                return command;
-            }
-        }
-        error =
-            verb == "garbage" ? "garbage takes on, off or a byte 0xNN" : verb + " takes on or off";
-        return std::nullopt;
-    }
-    if (verb == "replug") {
-        command.Kind = TCommand::TKind::Replug;
-        if (auto number = Number(arg); number && *number < 1000) {
-            command.Number = *number;
-            return command;
-        }
-        error = "replug takes the number N of /dev/usb/lpN";
-        return std::nullopt;
-    }
-    if (verb == "delay" || verb == "paperout-after" || verb == "unplug-after" ||
-        verb == "stall-after" || verb == "late" || verb == "powercycle" ||
-        verb == "powercycle-after") {
-        command.Kind = verb == "delay"              ? TCommand::TKind::KDelay
-                       : verb == "unplug-after"     ? TCommand::TKind::UnplugAfter
-                       : verb == "stall-after"      ? TCommand::TKind::StallAfter
-                       : verb == "late"             ? TCommand::TKind::Late
-                       : verb == "powercycle"       ? TCommand::TKind::PowerCycle
-                       : verb == "powercycle-after" ? TCommand::TKind::PowerCycleAfter
-                                                    : TCommand::TKind::PaperOutAfter;
-        if (auto number = Number(arg)) {
-            command.Number = *number;
-            return command;
-        }
-        error = verb + " takes a number >= 0";
-        return std::nullopt;
-    }
-    if (verb == "hangup") {
-        command.Kind = TCommand::TKind::KHangup;
+    command.Kind = verb->Kind;
+    if (verb->Argument == TArgument::None || TakeArgument(verb->Argument, words[1], command)) {
         return command;
     }
-    if (verb == "drop") {
-        command.Kind = TCommand::TKind::KDrop;
-        return command;
-    }
-    if (verb == "unplug" || verb == "plug") {
-        command.Kind = verb == "unplug" ? TCommand::TKind::KUnplug : TCommand::TKind::KPlug;
-        return command;
-    }
-    if (verb == "quit") {
-        command.Kind = TCommand::TKind::KQuit;
-        return command;
-    }
-    error = "unknown command " + verb;
+    error = Expected(*verb);
     return std::nullopt;
 }
 

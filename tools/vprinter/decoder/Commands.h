@@ -73,6 +73,51 @@ struct TCommand {
     std::uint8_t Garbage = DefaultGarbage;  // Garbage
 };
 
+// What a verb takes after it.
+enum class TArgument {
+    None,
+    PaperState,   // ready|nearend|paperout|other
+    OnOff,        // on|off
+    OnOffOrByte,  // on|off|0xNN
+    Count,        // a number >= 0: milliseconds or bytes
+    LpNumber      // N of /dev/usb/lpN, below 1000
+};
+
+// One verb of the language: its word, what it takes, the command it makes, and whether it
+// may also be given at start as an option ("--delay 250"); the others act on a running line.
+struct TVerb {
+    const char* Name;
+    TArgument Argument;
+    TCommand::TKind Kind;
+    bool AtStart;
+};
+
+// Every verb, in the order of the list above.
+inline constexpr TVerb Verbs[] = {
+    {"state", TArgument::PaperState, TCommand::TKind::KState, true},
+    {"silent", TArgument::OnOff, TCommand::TKind::KSilent, true},
+    {"delay", TArgument::Count, TCommand::TKind::KDelay, true},
+    {"late", TArgument::Count, TCommand::TKind::Late, true},
+    {"garbage", TArgument::OnOffOrByte, TCommand::TKind::Garbage, true},
+    {"paperout-after", TArgument::Count, TCommand::TKind::PaperOutAfter, true},
+    {"pace", TArgument::OnOff, TCommand::TKind::Pace, true},
+    {"hangup", TArgument::None, TCommand::TKind::KHangup, false},
+    {"drop", TArgument::None, TCommand::TKind::KDrop, false},
+    {"refuse", TArgument::OnOff, TCommand::TKind::KRefuse, true},
+    {"unplug", TArgument::None, TCommand::TKind::KUnplug, false},
+    {"unplug-after", TArgument::Count, TCommand::TKind::UnplugAfter, true},
+    {"plug", TArgument::None, TCommand::TKind::KPlug, false},
+    {"replug", TArgument::LpNumber, TCommand::TKind::Replug, false},
+    {"stall", TArgument::OnOff, TCommand::TKind::Stall, true},
+    {"stall-after", TArgument::Count, TCommand::TKind::StallAfter, true},
+    {"powercycle", TArgument::Count, TCommand::TKind::PowerCycle, false},
+    {"powercycle-after", TArgument::Count, TCommand::TKind::PowerCycleAfter, true},
+    {"quit", TArgument::None, TCommand::TKind::KQuit, false},
+};
+
+// The verb named name; nullptr for none.
+const TVerb* FindVerb(const std::string& name);
+
 // Parses one line (surrounding blanks ignored); nullopt with a reason in error when it is no
 // command.
 std::optional<TCommand> ParseCommand(const std::string& line, std::string& error);

@@ -49,8 +49,7 @@ std::optional<TOptions> ParseOptions(const std::vector<std::string>& args, std::
             options.UsbIdentity.Serial = value;
         } else if (name == "usb-id") {
             options.UsbIdentity.DeviceId = value;
-        } else if (name == "hangup" || name == "quit" || name == "drop" || name == "unplug" ||
-                   name == "plug" || name == "powercycle" || name == "replug") {
+        } else if (const TVerb* verb = FindVerb(name); verb && !verb->AtStart) {
             // What these do happens to a line that is up; "--unplug-after 0" unplugs at start.
             error = "--" + name + " is a command only";
             return std::nullopt;
