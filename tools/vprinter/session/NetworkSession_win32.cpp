@@ -14,10 +14,6 @@
 namespace vprinter {
 namespace {
 
-// While pacing, bytes are taken in small bites so the printer never runs far ahead of the
-// line time it shows the writer.
-constexpr size_t PacedBite = 32;
-constexpr size_t Bite = 4096;
 // How often the loop looks at the command inbox and the stop request between socket events.
 constexpr auto InboxPoll = std::chrono::milliseconds(20);
 
@@ -61,36 +57,12 @@ void SetNonBlocking(SOCKET s) {
 }  // namespace
 
 TNetworkSession::TNetworkSession(TOptions options)
-    : FOptions(std::move(options)), FPrinter(*this), FInbox(std::make_shared<TInbox>()) {
+    : TSession(std::move(options)), FInbox(std::make_shared<TInbox>()) {
     WSADATA data;
     if (const int error = WSAStartup(MAKEWORD(2, 2), &data); error != 0) {
         Fail(error, "WSAStartup");
     }
     SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
-    if (!FOptions.Transcript.empty()) {
-        FTranscript = TAppendFile(FOptions.Transcript);
-    }
-    if (!FOptions.Raw.empty()) {
-        FRaw = TAppendFile(FOptions.Raw);
-    }
-    std::vector<TCommand> lineCommands;
-    for (const TCommand& command : FOptions.Start) {
-        if (!ApplyLine(command)) {
-            FPrinter.Apply(command);
-        } else {
-            lineCommands.push_back(command);
-        }
-    }
-    FUnplugAfter.reset();
-    FStallAfter.reset();
-    FStalled = false;
-    if (!FOptions.Pictures.empty()) {
-        try {
-            FPictures.emplace(FOptions.Pictures, FOptions.HostLog);
-        } catch (const std::runtime_error& e) {
-            throw std::system_error(std::make_error_code(std::errc::io_error), e.what());
-        }
-    }
 
     const std::string& hostPort = FOptions.Tcp;
     std::string host;
@@ -127,10 +99,7 @@ TNetworkSession::TNetworkSession(TOptions options)
     }
     FAddress = Describe(FBound, FBoundLength);
     Announce("TCP " + FAddress);
-    // After the line's own announcement, as on POSIX.
-    for (const TCommand& command : lineCommands) {
-        ApplyLine(command);
-    }
+    ApplyStartLine();
 
     if (!FOptions.Daemon) {
         std::thread([inbox = FInbox] {
@@ -216,62 +185,19 @@ void TNetworkSession::Plug() {
 }
 
 bool TNetworkSession::ApplyLine(const TCommand& command) {
-    // Before the listener exists (start options), only the counts are noted.
-    const bool up = FListener != INVALID_SOCKET || !FAddress.empty();
     switch (command.Kind) {
         case TCommand::TKind::KHangup:
         case TCommand::TKind::KDrop:
-            if (up) {
-                Drop();
-            }
+            Drop();
             return true;
         case TCommand::TKind::KRefuse:
-            if (up) {
-                Refuse(command.On);
-            }
+            Refuse(command.On);
             return true;
         case TCommand::TKind::KUnplug:
-            if (up) {
-                Unplug();
-            }
-            return true;
-        case TCommand::TKind::KPlug:
-            FUnplugAfter.reset();
-            if (up) {
-                Plug();
-            }
-            return true;
-        case TCommand::TKind::UnplugAfter:
-            FUnplugAfter = command.Number;
-            if (up) {
-                CountLine(0);
-            }
-            return true;
-        case TCommand::TKind::StallAfter:
-            FStallAfter = command.Number;
-            if (up) {
-                CountLine(0);
-            }
-            return true;
-        case TCommand::TKind::Stall:
-            FStalled = command.On;
-            FStallAfter.reset();
+            Unplug();
             return true;
         default:
-            return false;
-    }
-}
-
-void TNetworkSession::CountLine(long n) {
-    if (FStallAfter && (*FStallAfter -= n) <= 0) {
-        FStallAfter.reset();
-        FStalled = true;
-        Announce("STALLED");
-    }
-    if (FUnplugAfter && (*FUnplugAfter -= n) <= 0) {
-        FUnplugAfter.reset();
-        Unplug();
-        Announce("UNPLUGGED");
+            return ApplyCount(command);
     }
 }
 
@@ -287,13 +213,7 @@ void TNetworkSession::SendByte(std::uint8_t byte) {
 
 void TNetworkSession::ReadConnection(TClock::time_point now) {
     char buffer[Bite];
-    size_t want = FPrinter.Pacing() ? PacedBite : Bite;
-    // Exactly up to a count that runs out, so that what follows stays on the line.
-    for (const auto& count : {FStallAfter, FUnplugAfter}) {
-        if (count) {
-            want = std::min(want, static_cast<size_t>(std::max(*count, 1L)));
-        }
-    }
+    const size_t want = BiteSize(FPrinter.Pacing());
     const int n = ::recv(FConnection, buffer, int(want), 0);
     if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) {
         return;
@@ -305,24 +225,7 @@ void TNetworkSession::ReadConnection(TClock::time_point now) {
         Announce("DISCONNECT");
         return;
     }
-    FRaw.Write(std::string_view(buffer, static_cast<size_t>(n)));
-    for (int i = 0; i < n; ++i) {
-        FPrinter.Receive(static_cast<std::uint8_t>(buffer[i]), now);
-    }
-    CountLine(n);
-}
-
-void TNetworkSession::Execute(const std::string& text) {
-    RunCommandLine(
-        text,
-        [this](const TCommand& command) {
-            if (command.Kind == TCommand::TKind::KQuit) {
-                FQuit = true;
-            } else if (!ApplyLine(command)) {
-                FPrinter.Apply(command);
-            }
-        },
-        [this](const std::string& line) { Announce(line); });
+    Received(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<size_t>(n), now);
 }
 
 void TNetworkSession::TakeCommands() {
@@ -340,25 +243,6 @@ void TNetworkSession::TakeCommands() {
     if (ended && !FOptions.Daemon) {
         FQuit = true;
     }
-}
-
-void TNetworkSession::Transcript(const std::string& line) {
-    FTranscript.Write(line + "\n");
-}
-
-void TNetworkSession::Announce(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
-
-void TNetworkSession::Cut(const TTicket& ticket) {
-    PictureOfCut(FPictures, FPrinter, ticket, [this](const std::string& line) { Announce(line); });
-}
-
-int TNetworkSession::Run() {
-    const int status = Loop();
-    FinishPictures(FPictures, FPrinter, [this](const std::string& line) { Announce(line); });
-    return status;
 }
 
 int TNetworkSession::Loop() {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "session/Options.h"
-#include "session/Session.h"
+#include "session/LineSession_posix.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        vprinter::TSession session(std::move(*options));
+        vprinter::TLineSession session(std::move(*options));
         return session.Run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kestrane-vprinter: %s\n", e.what());
