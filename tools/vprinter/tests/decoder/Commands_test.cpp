@@ -115,29 +115,31 @@ TEST_P(TVPrinterVerb, CarriesItsArgument) {
     EXPECT_EQ(command->Garbage, GetParam().Garbage);
 }
 
-using K = TCommand::TKind;
+using TKind = TCommand::TKind;
 constexpr std::uint8_t G = DefaultGarbage;
 
 INSTANTIATE_TEST_SUITE_P(
     Verbs, TVPrinterVerb,
-    testing::Values(
-        TVerbCase{"silent on", K::KSilent, true, 0, G},
-        TVerbCase{"delay 250", K::KDelay, false, 250, G},
-        TVerbCase{"garbage on", K::Garbage, true, 0, G},
-        TVerbCase{"garbage off", K::Garbage, false, 0, G},
-        TVerbCase{"garbage 0x7f", K::Garbage, true, 0, 0x7f},
-        TVerbCase{"paperout-after 12", K::PaperOutAfter, false, 12, G},
-        TVerbCase{"pace on", K::Pace, true, 0, G}, TVerbCase{"hangup", K::KHangup, false, 0, G},
-        TVerbCase{"quit", K::KQuit, false, 0, G}, TVerbCase{"drop", K::KDrop, false, 0, G},
-        TVerbCase{"refuse on", K::KRefuse, true, 0, G},
-        TVerbCase{"unplug", K::KUnplug, false, 0, G},
-        TVerbCase{"unplug-after 7", K::UnplugAfter, false, 7, G},
-        TVerbCase{"plug", K::KPlug, false, 0, G}, TVerbCase{"stall off", K::Stall, false, 0, G},
-        TVerbCase{"stall-after 3", K::StallAfter, false, 3, G},
-        TVerbCase{"replug 4", K::Replug, false, 4, G},
-        TVerbCase{"late 31000", K::Late, false, 31000, G},
-        TVerbCase{"powercycle 500", K::PowerCycle, false, 500, G},
-        TVerbCase{"powercycle-after 40", K::PowerCycleAfter, false, 40, G}));
+    testing::Values(TVerbCase{"silent on", TKind::KSilent, true, 0, G},
+                    TVerbCase{"delay 250", TKind::KDelay, false, 250, G},
+                    TVerbCase{"garbage on", TKind::Garbage, true, 0, G},
+                    TVerbCase{"garbage off", TKind::Garbage, false, 0, G},
+                    TVerbCase{"garbage 0x7f", TKind::Garbage, true, 0, 0x7f},
+                    TVerbCase{"paperout-after 12", TKind::PaperOutAfter, false, 12, G},
+                    TVerbCase{"pace on", TKind::Pace, true, 0, G},
+                    TVerbCase{"hangup", TKind::KHangup, false, 0, G},
+                    TVerbCase{"quit", TKind::KQuit, false, 0, G},
+                    TVerbCase{"drop", TKind::KDrop, false, 0, G},
+                    TVerbCase{"refuse on", TKind::KRefuse, true, 0, G},
+                    TVerbCase{"unplug", TKind::KUnplug, false, 0, G},
+                    TVerbCase{"unplug-after 7", TKind::UnplugAfter, false, 7, G},
+                    TVerbCase{"plug", TKind::KPlug, false, 0, G},
+                    TVerbCase{"stall off", TKind::Stall, false, 0, G},
+                    TVerbCase{"stall-after 3", TKind::StallAfter, false, 3, G},
+                    TVerbCase{"replug 4", TKind::Replug, false, 4, G},
+                    TVerbCase{"late 31000", TKind::Late, false, 31000, G},
+                    TVerbCase{"powercycle 500", TKind::PowerCycle, false, 500, G},
+                    TVerbCase{"powercycle-after 40", TKind::PowerCycleAfter, false, 40, G}));
 
 TEST(VPrinterVerb, StateCarriesThePaperState) {
     for (TPaperState state :
