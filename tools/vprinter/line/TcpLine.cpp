@@ -9,6 +9,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "line/HostPort.h"
+
 namespace vprinter {
 namespace {
 
@@ -35,20 +37,8 @@ std::string Describe(const sockaddr_storage& addr) {
 TTcpLine::TTcpLine(const std::string& hostPort) {
     std::string host;
     std::string port;
-    if (hostPort.starts_with("[")) {
-        const size_t close = hostPort.find("]:");
-        if (close == std::string::npos) {
-            Fail(EINVAL, "--tcp " + hostPort);
-        }
-        host = hostPort.substr(1, close - 1);
-        port = hostPort.substr(close + 2);
-    } else {
-        const size_t colon = hostPort.rfind(':');
-        if (colon == std::string::npos) {
-            Fail(EINVAL, "--tcp " + hostPort + " (HOST:PORT)");
-        }
-        host = hostPort.substr(0, colon);
-        port = hostPort.substr(colon + 1);
+    if (std::string error; !SplitHostPort(hostPort, host, port, error)) {
+        Fail(EINVAL, error);
     }
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decoder/TranscriptFormat.h"
+#include "line/HostPort.h"
 
 namespace vprinter {
 namespace {
@@ -67,20 +68,8 @@ TNetworkSession::TNetworkSession(TOptions options)
     const std::string& hostPort = FOptions.Tcp;
     std::string host;
     std::string port;
-    if (hostPort.starts_with("[")) {
-        const size_t close = hostPort.find("]:");
-        if (close == std::string::npos) {
-            Fail(WSAEINVAL, "--tcp " + hostPort);
-        }
-        host = hostPort.substr(1, close - 1);
-        port = hostPort.substr(close + 2);
-    } else {
-        const size_t colon = hostPort.rfind(':');
-        if (colon == std::string::npos) {
-            Fail(WSAEINVAL, "--tcp " + hostPort + " (HOST:PORT)");
-        }
-        host = hostPort.substr(0, colon);
-        port = hostPort.substr(colon + 1);
+    if (std::string error; !SplitHostPort(hostPort, host, port, error)) {
+        Fail(WSAEINVAL, error);
     }
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
