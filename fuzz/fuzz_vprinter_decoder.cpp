@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "Decoder.h"
+#include "decoder/Decoder.h"
 #include "FuzzInput.h"
-#include "TranscriptFormat.h"
+#include "decoder/TranscriptFormat.h"
 #include "common/Buffers.h"
 #include "device/EscPos.h"
 

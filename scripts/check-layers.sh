@@ -2,7 +2,8 @@
 # check-layers.sh: fails when an #include in the library (src/, include/) or the serial library
 # (vastrel/) points up the layers. Bottom up: rtl; common, device, trace; driver; forms (which
 # reaches the driver only through the public header); the library entry (src/Library*).
-# The serial library knows nothing of the driver.
+# The serial library knows nothing of the driver. The virtual printer's rooms (tools/vprinter)
+# run one way too: session on pictures on decoder, with line beside them.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -17,6 +18,10 @@ forms    forms include
 entry    entry driver forms common device trace rtl include
 include  include
 vastrel  vastrel
+vp-decoder   vp-decoder
+vp-pictures  vp-pictures vp-decoder
+vp-line      vp-line
+vp-session   vp-session vp-line vp-pictures vp-decoder
 '
 # Single files allowed one edge more, each with its reason.
 #   ShowProperties' adapter is the one export whose module sits above the driver: the dialog.
@@ -34,6 +39,11 @@ layer_of() {
             ;;
         include/*) echo include ;;
         vastrel/*) echo vastrel ;;
+        tools/vprinter/tests/*) ;;
+        tools/vprinter/*/*)
+            local room=${1#tools/vprinter/}
+            echo "vp-${room%%/*}"
+            ;;
     esac
 }
 
@@ -41,7 +51,8 @@ layer_of() {
 resolve() {
     local file=$1 name=$2 dir candidate
     dir=$(dirname "$file")
-    for candidate in "$dir/$name" "src/$name" "include/$name" "vastrel/$name"; do
+    for candidate in "$dir/$name" "src/$name" "include/$name" "vastrel/$name" \
+        "tools/vprinter/$name"; do
         if [ -f "$root/$candidate" ]; then
             realpath --relative-to="$root" "$root/$candidate"
             return
@@ -78,7 +89,7 @@ while IFS= read -r file; do
             failures=$((failures + 1))
         fi
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-done < <(git ls-files -co --exclude-standard -- src include vastrel | grep -E '\.(h|hpp|c|cpp)$')
+done < <(git ls-files -co --exclude-standard -- src include vastrel tools/vprinter | grep -E '\.(h|hpp|c|cpp)$')
 
 if [ "$failures" -gt 0 ]; then
     echo "check-layers: $failures include(s) against the layers" >&2
