@@ -42,9 +42,7 @@ TLineSession::TLineSession(TOptions options) : TSession(std::move(options)) {
     if (FOptions.Usb >= 0) {
         FUsb.emplace(FOptions.DevRoot, FOptions.SysRoot, FOptions.Usb, FOptions.UsbIdentity);
         Announce("USB " + FUsb->DevicePath());
-        return;
-    }
-    if (!FOptions.Tcp.empty()) {
+    } else if (!FOptions.Tcp.empty()) {
         FTcp.emplace(FOptions.Tcp);
         Announce("TCP " + FTcp->Address());
     } else {

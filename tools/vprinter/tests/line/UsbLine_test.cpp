@@ -260,6 +260,17 @@ TEST_F(TUsbPrinterTest, UnplugMakesEveryCallFailWithNoDevice) {
     EXPECT_EQ(fresh.Write("\x1b@"), 2);
 }
 
+// Start options about the line apply to a USB line as to the others (they were dropped).
+TEST_F(TUsbPrinterTest, LineStartOptionsTakeEffectOnceTheDeviceIsUp) {
+    TVirtualPrinter printer({.Args = {"--unplug-after", "3"}, .Usb = 0});
+    TClient client(printer.Path());
+    ASSERT_GE(client.Fd(), 0);
+    client.Write("abcdef");
+    ASSERT_TRUE(printer.WaitFor("UNPLUGGED", 2s));
+    EXPECT_FALSE(Exists(printer.Path()));
+    EXPECT_EQ(printer.RawBytes(), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+}
+
 TEST_F(TUsbPrinterTest, ReplugComesBackUnderAnotherNumberWithTheSameIdentity) {
     TVirtualPrinter printer({.Args = {"--usb-serial", "SN-77"}, .Usb = 0});
     const std::string dev = printer.UsbDevRoot() + "/usb/";
