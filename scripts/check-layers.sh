@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
 # check-layers.sh: fails when an #include in the library (src/, include/) or the serial library
-# (vastrel/) points up the layers. Bottom up: rtl; common, device, trace; driver; forms (which
-# reaches the driver only through the public header); the library entry (src/Library*).
-# The serial library knows nothing of the driver.
+# (vastrel/) points up the layers. Bottom up: platform (the shared <windows.h> preamble, which
+# every layer may include); rtl; common, device, trace; driver; forms (which reaches the driver
+# only through the public header); the library entry (src/Library*). The serial library knows
+# nothing of the driver, and the driver sees only its public header (vastrel/include/, the
+# layer vastrel_api), never its internals (vastrel/src/).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 # The allowed edges, one line per folder: the folder, then every folder its files may include.
 allowed='
-rtl      rtl
-common   common rtl
-trace    trace rtl
-device   device common trace rtl vastrel
-driver   driver device common trace rtl vastrel include
-forms    forms include
-entry    entry driver forms common device trace rtl include
-include  include
-vastrel  vastrel
+platform    platform
+rtl         rtl platform
+common      common rtl platform
+trace       trace rtl platform
+device      device common trace rtl vastrel_api platform
+driver      driver device common trace rtl vastrel_api include platform
+forms       forms include platform
+entry       entry driver forms common device trace rtl include platform
+include     include
+vastrel_api vastrel_api
+vastrel     vastrel vastrel_api platform
 '
 # Single files allowed one edge more, each with its reason.
 #   ShowProperties' adapter is the one export whose module sits above the driver: the dialog.
@@ -33,7 +37,9 @@ layer_of() {
             echo "${rest%%/*}"
             ;;
         include/*) echo include ;;
+        vastrel/include/*) echo vastrel_api ;;
         vastrel/*) echo vastrel ;;
+        platform/*) echo platform ;;
     esac
 }
 
@@ -41,7 +47,8 @@ layer_of() {
 resolve() {
     local file=$1 name=$2 dir candidate
     dir=$(dirname "$file")
-    for candidate in "$dir/$name" "src/$name" "include/$name" "vastrel/$name"; do
+    for candidate in "$dir/$name" "src/$name" "include/$name" "vastrel/include/$name" \
+        "platform/$name"; do
         if [ -f "$root/$candidate" ]; then
             realpath --relative-to="$root" "$root/$candidate"
             return
@@ -78,7 +85,7 @@ while IFS= read -r file; do
             failures=$((failures + 1))
         fi
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-done < <(git ls-files -co --exclude-standard -- src include vastrel | grep -E '\.(h|hpp|c|cpp)$')
+done < <(git ls-files -co --exclude-standard -- src include vastrel platform | grep -E '\.(h|hpp|c|cpp)$')
 
 if [ "$failures" -gt 0 ]; then
     echo "check-layers: $failures include(s) against the layers" >&2

@@ -1,9 +1,4 @@
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
-#include <windows.h>
+#include "WindowsApi_win32.h"
 
 #include "SystemError.h"
 

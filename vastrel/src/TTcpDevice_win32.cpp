@@ -1,14 +1,9 @@
 // Windows: a Winsock stream socket in non-blocking mode, its network events on an event of
 // its own; every wait is on that event together with the connection's abort event, so that
 // ClosePort from another thread ends a call in progress at once.
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX  // the C++ headers may have set it already
-#endif
-#include <winsock2.h>
+#include "WindowsApi_win32.h"
 #include <ws2tcpip.h>
 #include <mstcpip.h>
-#include <windows.h>
 
 #include <atomic>
 
