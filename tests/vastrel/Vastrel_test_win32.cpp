@@ -2,6 +2,7 @@
 // writes, a handle that is no port). The contract both transports share is in
 // Vastrel_test.cpp.
 #include "WindowsApi_win32.h"
+#include <winsock2.h>
 
 #include <gtest/gtest.h>
 

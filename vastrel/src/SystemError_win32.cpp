@@ -1,4 +1,5 @@
 #include "WindowsApi_win32.h"
+#include <winsock2.h>
 
 #include "SystemError.h"
 
