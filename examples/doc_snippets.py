@@ -39,7 +39,7 @@ TABLE = [
      "the-host is yours"),
     ("docs/integration.md", "20", "shown", "a sample trace"),
     ("docs/integration.md", "COM6 = tcp://192.168.1.40", "shown", "trace lines"),
-    ("docs/integration.md", "[ports]", "elsewhere", ("tests/test_vastrel_ini_win32.cpp", "[ports]")),
+    ("docs/integration.md", "[ports]", "elsewhere", ("tests/vastrel/PortConfig_test_win32.cpp", "[ports]")),
     ("docs/integration.md", "python3 -m venv venv", "sh", None),
     ("docs/integration.md", "python3 -m venv --system-site-packages venv", "sh", None),
     ("docs/integration.md", "import asyncio, kestrane", "python", None),

@@ -1,27 +1,32 @@
 #!/usr/bin/env bash
 # check-layers.sh: fails when an #include in the library (src/, include/) or the serial library
-# (vastrel/) points up the layers. Bottom up: rtl; common, device, trace; driver; forms (which
-# reaches the driver only through the public header); the library entry (src/Library*).
-# The serial library knows nothing of the driver. The virtual printer's rooms (tools/vprinter)
-# run one way too: session on pictures on decoder, with line beside them.
+# (vastrel/) points up the layers. Bottom up: platform (the shared <windows.h> preamble, which
+# every layer may include); rtl; common, device, trace; driver; forms (which reaches the driver
+# only through the public header); the library entry (src/Library*). The serial library knows
+# nothing of the driver, and the driver sees only its public header (vastrel/include/, the
+# layer vastrel_api), never its internals (vastrel/src/).
+# The virtual printer's rooms (tools/vprinter) run one way too: session on pictures on
+# decoder, with line beside them.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 # The allowed edges, one line per folder: the folder, then every folder its files may include.
 allowed='
-rtl      rtl
-common   common rtl
-trace    trace rtl
-device   device common trace rtl vastrel
-driver   driver device common trace rtl vastrel include
-forms    forms include
-entry    entry driver forms common device trace rtl include
-include  include
-vastrel  vastrel
-vp-decoder   vp-decoder
-vp-pictures  vp-pictures vp-decoder
-vp-line      vp-line
-vp-session   vp-session vp-line vp-pictures vp-decoder
+platform    platform
+rtl         rtl platform
+common      common rtl platform
+trace       trace rtl platform
+device      device common trace rtl vastrel_api platform
+driver      driver device common trace rtl vastrel_api include platform
+forms       forms include platform
+entry       entry driver forms common device trace rtl include platform
+include     include
+vastrel_api vastrel_api
+vastrel     vastrel vastrel_api platform
+vp-decoder  vp-decoder platform
+vp-pictures vp-pictures vp-decoder platform
+vp-line     vp-line platform
+vp-session  vp-session vp-line vp-pictures vp-decoder platform
 '
 # Single files allowed one edge more, each with its reason.
 #   ShowProperties' adapter is the one export whose module sits above the driver: the dialog.
@@ -38,7 +43,9 @@ layer_of() {
             echo "${rest%%/*}"
             ;;
         include/*) echo include ;;
+        vastrel/include/*) echo vastrel_api ;;
         vastrel/*) echo vastrel ;;
+        platform/*) echo platform ;;
         tools/vprinter/tests/*) ;;
         tools/vprinter/*/*)
             local room=${1#tools/vprinter/}
@@ -51,8 +58,8 @@ layer_of() {
 resolve() {
     local file=$1 name=$2 dir candidate
     dir=$(dirname "$file")
-    for candidate in "$dir/$name" "src/$name" "include/$name" "vastrel/$name" \
-        "tools/vprinter/$name"; do
+    for candidate in "$dir/$name" "src/$name" "include/$name" "vastrel/include/$name" \
+        "platform/$name" "tools/vprinter/$name"; do
         if [ -f "$root/$candidate" ]; then
             realpath --relative-to="$root" "$root/$candidate"
             return
@@ -89,7 +96,7 @@ while IFS= read -r file; do
             failures=$((failures + 1))
         fi
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-done < <(git ls-files -co --exclude-standard -- src include vastrel tools/vprinter | grep -E '\.(h|hpp|c|cpp)$')
+done < <(git ls-files -co --exclude-standard -- src include vastrel platform tools/vprinter | grep -E '\.(h|hpp|c|cpp)$')
 
 if [ "$failures" -gt 0 ]; then
     echo "check-layers: $failures include(s) against the layers" >&2

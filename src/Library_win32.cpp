@@ -1,9 +1,7 @@
 // DLL entry. DLL_PROCESS_DETACH runs under the loader lock: nothing here may wait for a
 // thread handle. At process exit (reserved non-null) the system has already ended every other
 // thread, perhaps holding one of our locks: then nothing is touched, the system reclaims all.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "WindowsApi_win32.h"
 
 #include "Library.h"
 

@@ -14,13 +14,7 @@
 #include "rtl/Thread.h"
 
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX  // gtest may have set it
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "WindowsApi_win32.h"
 #else
 #include <errno.h>
 #include <fcntl.h>

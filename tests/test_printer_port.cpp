@@ -17,8 +17,7 @@
 #include "trace/Trace.h"
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "WindowsApi_win32.h"
 #endif
 
 using namespace kestrane;

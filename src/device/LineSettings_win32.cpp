@@ -3,13 +3,8 @@
 // keep what the port had.
 #include "device/LineSettings.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX  // the C++ headers above may have set it already
-#endif
-#include <winsock2.h>
+#include "WindowsApi_win32.h"
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <cstddef>
 #include <cstring>

@@ -1,9 +1,7 @@
 // Windows: the seven are imports of Vastrel.dll, bound by the system loader with this DLL.
 // DescribePort, ReceivePortWithin and PortUnsent are looked up in that same module: a site's
 // own Vastrel.dll may lack them.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "WindowsApi_win32.h"
 
 #include "device/SerialApi.h"
 

@@ -1,9 +1,7 @@
 // The trace's thread is started with CreateThread so that its procedure is ours: its last step
 // signals "left" (returning straight into ExitThread, see ThreadExit_win32.h), and the unload
 // waits on that event, never on the thread handle (which would deadlock under the loader lock).
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "WindowsApi_win32.h"
 
 #include <cstdio>
 #include <cstring>

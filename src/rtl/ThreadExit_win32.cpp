@@ -1,8 +1,6 @@
 #include "rtl/ThreadExit_win32.h"
 
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "WindowsApi_win32.h"
 
 #include <atomic>
 

@@ -2,9 +2,7 @@
 // is to signal the record's "left" event, after which the thread runs no code of this module.
 // WaitAllThreadsLeft waits on those events, never on a thread handle, which would deadlock
 // under the loader lock (a thread cannot finish ending while DllMain runs).
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "WindowsApi_win32.h"
 
 #include <atomic>
 #include <memory>

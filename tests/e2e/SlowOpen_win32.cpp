@@ -1,9 +1,7 @@
 // Windows: the serial library's import of CreateFileW is pointed at ours, which holds the
 // armed open and then calls the system's. The library is loaded anew for every test host, so
 // each arming points the import again.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "WindowsApi_win32.h"
 
 #include <atomic>
 #include <cstring>

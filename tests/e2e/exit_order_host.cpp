@@ -11,11 +11,7 @@
 #include "Host.h"
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "WindowsApi_win32.h"
 #else
 #include <dlfcn.h>
 #endif

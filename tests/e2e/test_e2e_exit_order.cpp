@@ -14,11 +14,7 @@
 #include "Rig.h"
 
 #ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "WindowsApi_win32.h"
 #else
 #include <signal.h>
 #include <spawn.h>

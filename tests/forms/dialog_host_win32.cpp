@@ -8,9 +8,7 @@
 //   dialog_host empty  PORT RAWFILE   the test text emptied first
 //   dialog_host taken  PORT           the host added the printer itself first
 //   dialog_host shot   PORT DIR       waits at DIR/<name>.ready / .done for screenshots
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "WindowsApi_win32.h"
 
 #include <cstdio>
 #include <fstream>

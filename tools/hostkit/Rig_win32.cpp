@@ -2,9 +2,7 @@
 // before this test: COMn of the prefix is printer n's pty, and in the folder named by
 // KESTRANE_RIG_DIR (a Windows path) each printer has n.ctl (its command FIFO), n.out (its
 // stdout), n.raw and n.txt. The rig reaches them there.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "WindowsApi_win32.h"
 
 #include <cstdio>
 #include <fstream>

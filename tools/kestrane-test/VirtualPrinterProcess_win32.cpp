@@ -1,10 +1,4 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX  // (libstdc++ on mingw-w64 defines it too)
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "WindowsApi_win32.h"
 
 #include <filesystem>
 #include <stdexcept>

@@ -6,13 +6,7 @@
 // (TCP, CONNECT, DISCONNECT, OK/ERR, STATUS, CUT, PICTURE, PAGE ...).
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX  // (libstdc++ on mingw-w64 defines it too)
-#define NOMINMAX
-#endif
-#include <winsock2.h>
+#include "WindowsApi_win32.h"
 #include <ws2tcpip.h>
 
 #include <deque>

@@ -1,14 +1,9 @@
 // Windows: a Winsock stream socket in non-blocking mode, its network events on an event of
 // its own; every wait is on that event together with the connection's abort event, so that
 // ClosePort from another thread ends a call in progress at once.
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX  // the C++ headers may have set it already
-#endif
-#include <winsock2.h>
+#include "WindowsApi_win32.h"
 #include <ws2tcpip.h>
 #include <mstcpip.h>
-#include <windows.h>
 
 #include <atomic>
 
@@ -76,25 +71,6 @@ SOCKET ConnectOne(const addrinfo& ai, TClock::time_point deadline) {
 }
 
 }  // namespace
-
-TResolved::TResolved(const TTcpAddress& address) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV;
-    if (getaddrinfo(address.Host.c_str(), address.Service.c_str(), &hints, &FFirst) != 0)
-        FFirst = nullptr;
-}
-
-TResolved::~TResolved() {
-    if (FFirst != nullptr)
-        freeaddrinfo(FFirst);
-}
-
-const addrinfo* TResolved::Next(const addrinfo* ai) {
-    return ai->ai_next;
-}
 
 struct TTcpDevice::TConnection {
     bool Started = false;  // WSAStartup done

@@ -1,9 +1,7 @@
 // DLL entry. At FreeLibrary the driver that uses us has stopped its callers. At process exit
 // (reserved non-null) the system has already ended the other threads, perhaps inside a call
 // and holding a lock: then nothing is touched.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "WindowsApi_win32.h"
 
 #include "TPortTable.h"
 

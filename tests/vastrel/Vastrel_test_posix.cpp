@@ -1,6 +1,6 @@
 // The serial library on pseudo-terminals: what only a terminal shows (its termios after
 // OpenComPort), the device path the environment names, and closes racing calls at every
-// stage. The contract both transports share is in test_vastrel.cpp.
+// stage. The contract both transports share is in Vastrel_test.cpp.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>

@@ -1,6 +1,6 @@
 // The serial library's contract, as the driver relies on it, on both transports: each test
 // drives the driver's end of a line through Vastrel and plays the printer on the other end
-// (TPrinterEnd). The checks that only one platform can make are in test_vastrel_<platform>.cpp.
+// (TPrinterEnd). The checks that only one platform can make are in Vastrel_test_<platform>.cpp.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,6 +1,6 @@
 // What both platforms' network printers share in connecting: resolve the configured address
 // and try each of its addresses in turn until one accepts, all within one deadline. The
-// system's address list is the platform's (TResolved, defined beside each TTcpDevice).
+// system's address list, in the system's own form (TResolved, TcpConnect.cpp).
 #pragma once
 
 #include "PortConfig.h"

@@ -1,9 +1,5 @@
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "WindowsApi_win32.h"
 #include <winsock2.h>
-#include <windows.h>
 
 #include "SystemError.h"
 

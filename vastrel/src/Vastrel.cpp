@@ -18,6 +18,7 @@ namespace {
 using vastrel::ErrorFor;
 using vastrel::TCall;
 using vastrel::TFailure;
+using TUse = vastrel::TPortTable::TUse;
 
 std::atomic<int32_t> WaitTimeoutMs{30000};
 
@@ -30,6 +31,37 @@ template <typename T>
 T Fail(T result, int error) {
     vastrel::SetSystemError(error);
     return result;
+}
+
+// How a call on an open port ends: its result, and the system's error to leave when it failed.
+template <typename T>
+struct TEnd {
+    T Result;
+    std::optional<int> Error{};
+};
+
+// What every call on an open port does around its own step: the library has not ended
+// (else Aborted), the arguments checked before the port is looked up hold (else BadArgument),
+// the port is open (else NotOpen); body(use) then gives the end. Anything thrown ends the
+// call with BadArgument. The error is set once the port is left, so nothing overwrites it.
+template <typename T, typename Body>
+T OnOpenPort(uint32_t port, T failed, bool argumentsHold, Body body) {
+    TEnd<T> end{failed, ErrorFor(TFailure::BadArgument)};
+    try {
+        const TCall call;
+        if (!call) {
+            end.Error = ErrorFor(TFailure::Aborted);
+        } else if (argumentsHold) {
+            if (auto use = call.Ports().Use(PortNo(port)); !use)
+                end.Error = ErrorFor(TFailure::NotOpen);
+            else
+                end = body(use);
+        }
+    } catch (...) {
+    }
+    if (end.Error)
+        vastrel::SetSystemError(*end.Error);
+    return end.Result;
 }
 
 }  // namespace
@@ -63,81 +95,44 @@ int32_t VASTREL_CALL OpenPort(uint32_t port, int32_t access, int32_t share, int3
 }
 
 int32_t VASTREL_CALL SetupPort(uint32_t port, int32_t inQueue, int32_t outQueue) {
-    int error = ErrorFor(TFailure::BadArgument);
-    try {
-        const TCall call;
-        if (!call)
-            return Fail(0, ErrorFor(TFailure::Aborted));
-        auto use = call.Ports().Use(PortNo(port));
-        if (!use)
-            return Fail(0, ErrorFor(TFailure::NotOpen));
+    return OnOpenPort(port, 0, true, [&](const TUse& use) -> TEnd<int32_t> {
         if (inQueue < 0 || outQueue < 0)
-            return Fail(0, error);
+            return {0, ErrorFor(TFailure::BadArgument)};
         if (use->Device().Setup(static_cast<uint32_t>(inQueue), static_cast<uint32_t>(outQueue)))
-            return 1;
-        error = vastrel::SystemError();
-    } catch (...) {
-    }
-    return Fail(0, error);
+            return {1};
+        return {0, vastrel::SystemError()};
+    });
 }
 
 int32_t VASTREL_CALL PurgePort(uint32_t port, int32_t flags) {
-    int error = ErrorFor(TFailure::BadArgument);
-    try {
-        const TCall call;
-        if (!call)
-            return Fail(0, ErrorFor(TFailure::Aborted));
-        auto use = call.Ports().Use(PortNo(port));
-        if (!use)
-            return Fail(0, ErrorFor(TFailure::NotOpen));
+    return OnOpenPort(port, 0, true, [&](const TUse& use) -> TEnd<int32_t> {
         if (use->Device().Purge(static_cast<uint32_t>(flags)))
-            return 1;
-        error = vastrel::SystemError();
-    } catch (...) {
-    }
-    return Fail(0, error);
+            return {1};
+        return {0, vastrel::SystemError()};
+    });
 }
 
 int32_t VASTREL_CALL SendPort(uint32_t port, const void* data, int32_t count) {
-    vastrel::TResult result{0, ErrorFor(TFailure::BadArgument)};
-    try {
-        const TCall call;
-        if (!call) {
-            result.Error = ErrorFor(TFailure::Aborted);
-        } else if (count > 0 && data != nullptr) {
-            auto use = call.Ports().Use(PortNo(port));
-            if (!use)
-                result.Error = ErrorFor(TFailure::NotOpen);
-            else
-                result = use->Send(static_cast<const uint8_t*>(data), static_cast<uint32_t>(count));
-        }
-    } catch (...) {
-    }
-    if (result.Error != 0)
-        vastrel::SetSystemError(result.Error);
-    return static_cast<int32_t>(result.Moved);
+    return OnOpenPort(port, 0, count > 0 && data != nullptr, [&](const TUse& use) -> TEnd<int32_t> {
+        const vastrel::TResult result =
+            use->Send(static_cast<const uint8_t*>(data), static_cast<uint32_t>(count));
+        if (result.Error == 0)
+            return {static_cast<int32_t>(result.Moved)};
+        return {static_cast<int32_t>(result.Moved), result.Error};
+    });
 }
 
 int32_t VASTREL_CALL ReceivePort(uint32_t port, void* data, uint32_t count) {
-    int error = ErrorFor(TFailure::BadArgument);
-    try {
-        const TCall call;
-        if (!call)
-            return Fail(0, ErrorFor(TFailure::Aborted));
-        auto use = call.Ports().Use(PortNo(port));
-        if (!use)
-            return Fail(0, ErrorFor(TFailure::NotOpen));
+    return OnOpenPort(port, 0, true, [&](const TUse& use) -> TEnd<int32_t> {
         if (count == 0)
-            return 1;
+            return {1};
         if (data == nullptr)
-            return Fail(0, error);
+            return {0, ErrorFor(TFailure::BadArgument)};
         const vastrel::TResult result = use->Receive(static_cast<uint8_t*>(data), count);
         if (result.Moved == count)
-            return 1;
-        error = result.Error;
-    } catch (...) {
-    }
-    return Fail(0, error);
+            return {1};
+        return {0, result.Error};
+    });
 }
 
 int32_t VASTREL_CALL ClosePort(uint32_t port) {
@@ -153,43 +148,26 @@ int32_t VASTREL_CALL ClosePort(uint32_t port) {
 }
 
 int32_t VASTREL_CALL ReceivePortWithin(uint32_t port, void* data, uint32_t count, int32_t waitMs) {
-    int error = ErrorFor(TFailure::BadArgument);
-    try {
-        const TCall call;
-        if (!call)
-            return Fail(0, ErrorFor(TFailure::Aborted));
-        auto use = call.Ports().Use(PortNo(port));
-        if (!use)
-            return Fail(0, ErrorFor(TFailure::NotOpen));
+    return OnOpenPort(port, 0, true, [&](const TUse& use) -> TEnd<int32_t> {
         if (count == 0)
-            return 0;
+            return {0};
         if (data == nullptr || count > INT32_MAX)
-            return Fail(0, error);
+            return {0, ErrorFor(TFailure::BadArgument)};
         const vastrel::TResult result = use->ReceiveWithin(
             static_cast<uint8_t*>(data), count, waitMs < 0 ? 0u : static_cast<uint32_t>(waitMs));
         if (result.Moved == 0)
-            return Fail(0, result.Error);
-        return static_cast<int32_t>(result.Moved);
-    } catch (...) {
-    }
-    return Fail(0, error);
+            return {0, result.Error};
+        return {static_cast<int32_t>(result.Moved)};
+    });
 }
 
 int32_t VASTREL_CALL PortUnsent(uint32_t port) {
-    try {
-        const TCall call;
-        if (!call)
-            return Fail(-1, ErrorFor(TFailure::Aborted));
-        auto use = call.Ports().Use(PortNo(port));
-        if (!use)
-            return Fail(-1, ErrorFor(TFailure::NotOpen));
+    return OnOpenPort(port, -1, true, [&](const TUse& use) -> TEnd<int32_t> {
         const std::optional<uint32_t> unsent = use->Unsent();
         if (!unsent)
-            return -1;
-        return static_cast<int32_t>(std::min<uint32_t>(*unsent, INT32_MAX));
-    } catch (...) {
-        return Fail(-1, ErrorFor(TFailure::BadArgument));
-    }
+            return {-1};
+        return {static_cast<int32_t>(std::min<uint32_t>(*unsent, INT32_MAX))};
+    });
 }
 
 int32_t VASTREL_CALL DescribePort(uint32_t port, char* text, uint32_t size) {

@@ -1,8 +1,6 @@
 // Windows: Vastrel.ini in the folder of Vastrel.dll itself (not of the host's program), so
 // the file travels with the library a site installs.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "WindowsApi_win32.h"
 
 #include "PortConfig.h"
 

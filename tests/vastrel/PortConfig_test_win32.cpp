@@ -1,12 +1,7 @@
 // Windows: a network printer named in Vastrel.ini beside Vastrel.dll, and the environment
 // first. The printer's end is a Winsock listener of the test's own on loopback.
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
+#include "WindowsApi_win32.h"
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,8 @@
 // The serial library under Wine: what only the Win32 comm API shows (the DCB that OpenComPort
 // writes, a handle that is no port). The contract both transports share is in
-// test_vastrel.cpp.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
+// Vastrel_test.cpp.
+#include "WindowsApi_win32.h"
 #include <winsock2.h>
-#include <windows.h>
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,7 @@
 // request is cancelled with CancelIoEx and its completion awaited, so that nothing writes into
 // the caller's buffer after the step has returned. A synchronous ReadFile could not be ended
 // from another thread at all (not by CloseHandle, nor CancelIoEx, under Wine).
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "WindowsApi_win32.h"
 
 #include <string>
 

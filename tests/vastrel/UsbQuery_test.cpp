@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../vastrel/UsbQuery.h"
+#include "UsbQuery.h"
 
 namespace fs = std::filesystem;
 using vastrel::TUsbRoots;

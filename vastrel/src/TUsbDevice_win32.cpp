@@ -1,9 +1,7 @@
 // Windows: a USB kitchen printer reaches a COM-port host through its maker's virtual COM port
 // driver, which already gives it a COMn of its own (a serial line here). A usb:// name has
 // nothing to resolve against: its open fails as not supported.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "WindowsApi_win32.h"
 
 #include "TUsbDevice.h"
 

@@ -1,10 +1,14 @@
 # The serial link: OpenComPort against a recording fake of the library (both targets), and
-# Vastrel itself: one suite on pseudo-terminals (native) or on COM ports that Wine maps onto
-# them, the printer's end of the line chosen per build (vastrel/TPrinterEnd_*.cpp).
+# Vastrel itself (tests/vastrel/, one suite per file of vastrel/src it tests, named after
+# it): the contract on pseudo-terminals (native) or on COM ports that Wine maps onto them,
+# the printer's end of the line chosen per build (vastrel/TPrinterEnd_*.cpp). Suites of the
+# library's internals compile the files they test and name vastrel/src themselves; the rest
+# see the public header only.
 kestrane_test(test_open_com_port test_open_com_port.cpp)
 
 set(p ${KESTRANE_PLATFORM})
-set(vastrel_suite vastrel/test_vastrel.cpp vastrel/test_vastrel_${p}.cpp vastrel/TPrinterEnd_${p}.cpp)
+set(vastrel_src ${CMAKE_SOURCE_DIR}/vastrel/src)
+set(vastrel_suite vastrel/Vastrel_test.cpp vastrel/Vastrel_test_${p}.cpp vastrel/TPrinterEnd_${p}.cpp)
 if(WIN32)
   # Test programs import Vastrel.dll, and Windows looks for it beside the program.
   add_custom_target(vastrel_beside_tests ALL
@@ -12,14 +16,15 @@ if(WIN32)
                             ${CMAKE_CURRENT_BINARY_DIR}/
                     DEPENDS Vastrel)
   # serial_wine.sh joins COM port pairs with socat before it starts the program.
-  kestrane_test(test_vastrel ${vastrel_suite}
+  kestrane_test(Vastrel_test ${vastrel_suite}
                 WRAPPER bash ${CMAKE_CURRENT_SOURCE_DIR}/support/serial_wine.sh
                         ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh 41:42 43:44
                 LIBS ws2_32
                 ENVIRONMENT KESTRANE_BUILD_DIR=${CMAKE_BINARY_DIR})
 
   # Vastrel.ini beside Vastrel.dll; the printer's end is the test's own loopback listener.
-  kestrane_test(test_vastrel_ini test_vastrel_ini_win32.cpp NO_CORE LIBS Vastrel ws2_32 TIMEOUT 120)
+  kestrane_test(PortConfig_test_win32 vastrel/PortConfig_test_win32.cpp NO_CORE
+                LIBS Vastrel WindowsApi ws2_32 TIMEOUT 120)
 
   add_test(NAME vastrel_dll_exports
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check_dll_exports.sh $<TARGET_FILE:Vastrel>
@@ -31,15 +36,16 @@ else()
                     COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_SONAME_FILE:Vastrel>
                             ${CMAKE_CURRENT_BINARY_DIR}/$<TARGET_SONAME_FILE_NAME:Vastrel>
                     DEPENDS Vastrel)
-  kestrane_test(test_vastrel ${vastrel_suite})
-  kestrane_test(test_vastrel_tcp test_vastrel_tcp.cpp ${CMAKE_SOURCE_DIR}/vastrel/PortConfig.cpp
-                ${CMAKE_SOURCE_DIR}/vastrel/PortConfig_posix.cpp
-                ${CMAKE_SOURCE_DIR}/vastrel/UsbQuery.cpp)
+  kestrane_test(Vastrel_test ${vastrel_suite})
+  kestrane_test(TTcpDevice_test vastrel/TTcpDevice_test.cpp)
+  kestrane_test(PortConfig_test vastrel/PortConfig_test.cpp ${vastrel_src}/PortConfig.cpp
+                ${vastrel_src}/PortConfig_posix.cpp ${vastrel_src}/UsbQuery.cpp NO_CORE)
+  target_include_directories(PortConfig_test PRIVATE ${vastrel_src})
   # Finding USB printers by what they are, on a fake sysfs tree (no device, no FUSE).
-  kestrane_test(test_vastrel_usb test_vastrel_usb.cpp ${CMAKE_SOURCE_DIR}/vastrel/UsbQuery.cpp
-                NO_CORE)
+  kestrane_test(UsbQuery_test vastrel/UsbQuery_test.cpp ${vastrel_src}/UsbQuery.cpp NO_CORE)
+  target_include_directories(UsbQuery_test PRIVATE ${vastrel_src})
   # The USB printer device against virtual USB printers (FUSE); skipped, saying why, without.
-  kestrane_test(test_vastrel_usb_device test_vastrel_usb_device.cpp LIBS kestrane_hostkit)
+  kestrane_test(TUsbDevice_test vastrel/TUsbDevice_test.cpp LIBS kestrane_hostkit)
   add_test(NAME vastrel_so_exports
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check_so_exports.sh $<TARGET_FILE:Vastrel>
                    ${CMAKE_SOURCE_DIR}/vastrel/Vastrel.map)

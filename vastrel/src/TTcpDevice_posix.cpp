@@ -68,25 +68,6 @@ int ConnectOne(const addrinfo& ai, TClock::time_point deadline) {
 
 }  // namespace
 
-TResolved::TResolved(const TTcpAddress& address) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV;
-    if (getaddrinfo(address.Host.c_str(), address.Service.c_str(), &hints, &FFirst) != 0)
-        FFirst = nullptr;
-}
-
-TResolved::~TResolved() {
-    if (FFirst != nullptr)
-        freeaddrinfo(FFirst);
-}
-
-const addrinfo* TResolved::Next(const addrinfo* ai) {
-    return ai->ai_next;
-}
-
 struct TTcpDevice::TConnection {
     TPollLink Link;
     // The error that ended the connection (the peer closed it, or it failed); 0 while it
