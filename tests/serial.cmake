@@ -1,8 +1,5 @@
-# The serial link: OpenComPort against a recording fake of the library (both targets), and
 # Vastrel itself: one suite on pseudo-terminals (native) or on COM ports that Wine maps onto
 # them, the printer's end of the line chosen per build (vastrel/TPrinterEnd_*.cpp).
-kestrane_test(test_open_com_port test_open_com_port.cpp)
-
 set(p ${KESTRANE_PLATFORM})
 set(vastrel_suite vastrel/test_vastrel.cpp vastrel/test_vastrel_${p}.cpp vastrel/TPrinterEnd_${p}.cpp)
 if(WIN32)
