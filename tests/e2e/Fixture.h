@@ -131,6 +131,14 @@ inline std::vector<TLine> NumberedLines(const std::string& head, int count, size
     return lines;
 }
 
+// A ticket of lines "ticket <id> line <k>", each padded with pad dots.
+inline TTicket LongTicketOf(uint16_t printer, uint16_t backup, int32_t id, int lines, size_t pad) {
+    return {.Printer = printer,
+            .Id = id,
+            .Lines = NumberedLines("ticket " + std::to_string(id) + " line ", lines, pad),
+            .Backup = backup};
+}
+
 // The library loaded before every case and unloaded after it, with the rig's printers.
 // TBase is ::testing::Test, or ::testing::TestWithParam<> for a table of cases.
 template <class TBase = ::testing::Test>

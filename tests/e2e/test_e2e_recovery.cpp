@@ -19,11 +19,7 @@ class Recovery : public TEndToEnd<> {
     int32_t Ticket(uint16_t printer, int32_t id) { return Send(FHost, Order(printer, id)); }
     // More than a line's buffers hold, so that a printer that stops reading blocks the send.
     int32_t LongTicket(uint16_t printer, uint16_t backup, int32_t id) {
-        return Send(FHost, {.Printer = printer,
-                            .Id = id,
-                            .Lines = NumberedLines("ticket " + std::to_string(id) + " line ",
-                                                   LongLines, 40),
-                            .Backup = backup});
+        return Send(FHost, LongTicketOf(printer, backup, id, LongLines, 40));
     }
     static constexpr int LongLines = 500;
 

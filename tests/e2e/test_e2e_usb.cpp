@@ -34,11 +34,7 @@ class Usb : public TEndToEnd<> {
     }
     static constexpr int LongLines = 60;
     int32_t LongTicket(uint16_t printer, uint16_t backup, int32_t id) {
-        return Send(FHost, {.Printer = printer,
-                            .Id = id,
-                            .Lines = NumberedLines("ticket " + std::to_string(id) + " line ",
-                                                   LongLines, 30),
-                            .Backup = backup});
+        return Send(FHost, LongTicketOf(printer, backup, id, LongLines, 30));
     }
 };
 
