@@ -58,7 +58,8 @@ phase "win64: test"
 # leftovers fails here. gtest prints the seed, which --gtest_random_seed repeats.
 phase "linux: unit suites shuffled"
 for suite in Buffers_test EscPos_test TComposition_test TJobList_test TPrn_test Thread_test \
-    TSyncHelper_test OpenComPort_test Trace_test TPrnPropertyModel_test FormLogic_test \
+    TSyncHelper_test OpenComPort_test Trace_test TPrnPropertyModel_test TTestRun_test \
+    TestTexts_test Gb2312_test ButtonGlyph_test PrnPropertyLayout_test FormLogic_test \
     TAnswerLedger_test AnswerWait_test TPrinterPort_test; do
     "$root/build/linux/tests/$suite" --gtest_shuffle --gtest_repeat=2 --gtest_brief=1 ||
         { echo "shuffled $suite failed"; status=1; }

@@ -1,8 +1,9 @@
 # The operator's printer test: its toolkit-free model, the base forms' arithmetic and keys,
 # the Win32 dialog (built directly, and driven through ShowProperties under Wine against a
 # virtual printer), and the terminal test against a virtual printer.
-kestrane_test(TPrnPropertyModel_test forms/model/TPrnPropertyModel_test.cpp)
-kestrane_test(FormLogic_test forms/model/FormLogic_test.cpp)
+foreach(stem TPrnPropertyModel TTestRun TestTexts Gb2312 ButtonGlyph PrnPropertyLayout FormLogic)
+  kestrane_test(${stem}_test forms/model/${stem}_test.cpp)
+endforeach()
 
 set(forms_tests ${CMAKE_CURRENT_SOURCE_DIR}/forms)
 find_program(XVFB_RUN xvfb-run)
