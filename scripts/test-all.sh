@@ -51,15 +51,16 @@ phase "win64: build"
 "$root/scripts/build.sh" win64
 phase "win64: test"
 (cd "$root" && ctest --preset win64 -j "$test_jobs" \
-    -R '^(test_e2e_printing|test_e2e_unload|test_forms_win32|forms_dialog_.*|dll_exports|vastrel_dll_exports)$') ||
+    -R '^(test_e2e_printing|test_e2e_unload|TPrnPropertyForm_win32_test|forms_dialog_.*|dll_exports|vastrel_dll_exports)$') ||
     status=1
 
 # The unit suites once more in a random order, twice over: a case that leans on another's
 # leftovers fails here. gtest prints the seed, which --gtest_random_seed repeats.
 phase "linux: unit suites shuffled"
-for suite in test_buffer test_encoder test_composition test_joblist test_worker test_thread \
-    test_dispatch test_open_com_port test_trace test_forms_model test_forms_logic \
-    test_answer_ledger test_answer_wait test_printer_port; do
+for suite in Buffers_test EscPos_test TComposition_test TJobList_test TPrn_test Thread_test \
+    TSyncHelper_test OpenComPort_test Trace_test TPrnPropertyModel_test TTestRun_test \
+    TestTexts_test Gb2312_test ButtonGlyph_test PrnPropertyLayout_test FormLogic_test \
+    TAnswerLedger_test AnswerWait_test TPrinterPort_test; do
     "$root/build/linux/tests/$suite" --gtest_shuffle --gtest_repeat=2 --gtest_brief=1 ||
         { echo "shuffled $suite failed"; status=1; }
 done

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Host.h"
-#include "Rig.h"
+#include "Fixture.h"
 
 using namespace kestrane::e2e;
 using namespace std::chrono_literals;
@@ -41,23 +40,17 @@ void PrintTo(const TCase& c, std::ostream* os) {
     *os << c.Name;
 }
 
-class Churn : public ::testing::TestWithParam<TCase> {
+class Churn : public TEndToEnd<::testing::TestWithParam<TCase>> {
   protected:
-    TRig FRig;
-    THost FHost;
-
-    void SetUp() override { ASSERT_TRUE(FHost.Load()); }
-    void TearDown() override { FHost.Unload(); }
-
     static std::string LineOf(int32_t id, int k) {
         return "ticket " + std::to_string(id) + " line " + std::to_string(k);
     }
     int32_t Ticket(uint16_t printer, int32_t id, int lines) {
-        EXPECT_EQ(FHost.Begin(printer, 0, id, 2, 0), -1);
-        for (int k = 0; k < lines; ++k)
-            EXPECT_EQ(FHost.Line(LineOf(id, k)), -1);
-        EXPECT_EQ(FHost.Cut(), -1);
-        return FHost.Commit();
+        return Send(FHost,
+                    {.Printer = printer,
+                     .Id = id,
+                     .Lines = NumberedLines("ticket " + std::to_string(id) + " line ", lines),
+                     .Type = 2});
     }
     // A printed line as the transcript has it, after the marks of its modes ("[2h]").
     static bool Is(const std::string& printed, int32_t id, int k) {

@@ -8,8 +8,7 @@
 #include <iostream>
 #include <string>
 
-#include "Host.h"
-#include "Rig.h"
+#include "Fixture.h"
 
 using namespace kestrane::e2e;
 using namespace std::chrono_literals;
@@ -17,19 +16,14 @@ using TClock = std::chrono::steady_clock;
 
 namespace {
 
-class Deadline : public ::testing::Test {
+class Deadline : public TEndToEnd<> {
   protected:
-    TRig FRig;
-    THost FHost;
-    void SetUp() override { ASSERT_TRUE(FHost.Load()); }
-    void TearDown() override { FHost.Unload(); }
-
     int32_t Ticket(uint16_t printer, uint16_t backup, int32_t id, int lines = 1) {
-        EXPECT_EQ(FHost.Begin(printer, backup, id, 2, 0), -1);
-        for (int i = 0; i < lines; ++i)
-            EXPECT_EQ(FHost.Line("order " + std::to_string(id) + " line " + std::to_string(i)), -1);
-        EXPECT_EQ(FHost.Cut(), -1);
-        return FHost.Commit();
+        return Send(FHost, {.Printer = printer,
+                            .Id = id,
+                            .Lines = NumberedLines("order " + std::to_string(id) + " line ", lines),
+                            .Type = 2,
+                            .Backup = backup});
     }
     static long long Ms(TClock::duration d) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();

@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Host.h"
-#include "Rig.h"
+#include "Fixture.h"
 
 using namespace kestrane::e2e;
 using namespace std::chrono_literals;
@@ -25,40 +24,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using TClock = std::chrono::steady_clock;
-
-// The trace file the library opens at load (KESTRANE_TRACE), for one load.
-class TTraceFile {
-  public:
-    TTraceFile()
-        : FPath(std::filesystem::temp_directory_path() /
-                ("kestrane-network-trace-" +
-                 std::to_string(TClock::now().time_since_epoch().count()) + ".txt")) {
-        Set(FPath.string());
-    }
-    ~TTraceFile() {
-        Set("");
-        std::error_code ignored;
-        std::filesystem::remove(FPath, ignored);
-    }
-    std::string Text() const {
-        std::ifstream in(FPath, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-  private:
-    static void Set(const std::string& value) {
-#ifdef _WIN32
-        _putenv_s("KESTRANE_TRACE", value.c_str());  // empty removes it
-#else
-        if (value.empty())
-            unsetenv("KESTRANE_TRACE");
-        else
-            setenv("KESTRANE_TRACE", value.c_str(), 1);
-#endif
-    }
-    std::filesystem::path FPath;
-};
 
 // What a refused connection leaves for the driver to trace.
 #ifdef _WIN32
@@ -67,22 +32,10 @@ const std::string RefusedError = "10061";  // WSAECONNREFUSED
 const std::string RefusedError = std::to_string(ECONNREFUSED);
 #endif
 
-int64_t MsSince(TClock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
-}
-
-class Network : public ::testing::Test {
+class Network : public TEndToEnd<> {
   protected:
-    TRig FRig;
-    THost FHost;
-    void SetUp() override { ASSERT_TRUE(FHost.Load()); }
-    void TearDown() override { FHost.Unload(); }
-
     int32_t Ticket(uint16_t printer, int32_t id, uint16_t backup = 0) {
-        EXPECT_EQ(FHost.Begin(printer, backup, id, 1, 0), -1);
-        EXPECT_EQ(FHost.Line("order " + std::to_string(id), 1), -1);
-        EXPECT_EQ(FHost.Cut(), -1);
-        return FHost.Commit();
+        return Send(FHost, Order(printer, id, 1, backup));
     }
     static Bytes TicketBytes(int32_t id) {
         Bytes bytes = Hex("1B 72 01 1B 21 10 1C 21 08");
@@ -192,7 +145,7 @@ TEST(NetworkTrace, NamesThePeerOfANetworkPrinterAndWhyAnOpenFailed) {
     TRig rig;
     ASSERT_TRUE(rig.StartNetwork(8));
     ASSERT_TRUE(rig.StartNetwork(9, {"refuse on"}));
-    TTraceFile trace;
+    TTraceFile trace("network");
     {
         THost host;
         ASSERT_TRUE(host.Load());
@@ -228,7 +181,7 @@ TEST(LineErrorTrace, EachFailedTransferCarriesTheSystemError) {
         SCOPED_TRACE(c.name);
         TRig rig;
         ASSERT_TRUE(c.network ? rig.StartNetwork(c.port) : rig.Start(c.port));
-        TTraceFile trace;
+        TTraceFile trace("network");
         {
             THost host;
             ASSERT_TRUE(host.Load());
@@ -262,7 +215,7 @@ TEST(NetworkTrace, NamesTheAddressThatVastrelIniGives) {
     TRig rig;
     ASSERT_TRUE(rig.StartNetwork(8));
     ASSERT_TRUE(rig.StartNetwork(9, {"refuse on"}));
-    TTraceFile trace;
+    TTraceFile trace("network");
     const std::string ready = std::getenv("VASTREL_COM8");
     const std::string refused = std::getenv("VASTREL_COM9");
     {

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Host.h"
-#include "Rig.h"
+#include "Fixture.h"
 
 using namespace kestrane::e2e;
 using namespace std::chrono_literals;
@@ -16,22 +15,16 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 const std::string Chinese = "\xD6\xD0\xCE\xC4";  // two GB2312 characters
 
-class Printing : public ::testing::Test {
+class Printing : public TEndToEnd<> {
   protected:
-    TRig FRig;
-    THost FHost;
-
-    void SetUp() override { ASSERT_TRUE(FHost.Load()); }
-    void TearDown() override { FHost.Unload(); }
-
     // A small ticket: a black line with Latin and Chinese text, a red line, two feeds, a cut.
     int32_t Ticket(uint16_t printer, int32_t id, uint16_t type = 2, uint16_t backup = 0) {
-        EXPECT_EQ(FHost.Begin(printer, backup, id, type, 0), -1);
-        EXPECT_EQ(FHost.Line("T5 " + Chinese), -1);
-        EXPECT_EQ(FHost.Line("x2", 1), -1);
-        EXPECT_EQ(FHost.Feed(2), -1);
-        EXPECT_EQ(FHost.Cut(), -1);
-        return FHost.Commit();
+        return Send(FHost, {.Printer = printer,
+                            .Id = id,
+                            .Lines = {{"T5 " + Chinese}, {"x2", 1}},
+                            .Type = type,
+                            .Backup = backup,
+                            .Feeds = 2});
     }
     static Bytes TicketBytes() {
         return Hex(

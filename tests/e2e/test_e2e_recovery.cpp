@@ -7,49 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "Host.h"
-#include "Rig.h"
+#include "Fixture.h"
 
 using namespace kestrane::e2e;
 using namespace std::chrono_literals;
 
 namespace {
 
-class Recovery : public ::testing::Test {
+class Recovery : public TEndToEnd<> {
   protected:
-    TRig FRig;
-    THost FHost;
-    void SetUp() override { ASSERT_TRUE(FHost.Load()); }
-    void TearDown() override { FHost.Unload(); }
-
-    int32_t Ticket(uint16_t printer, int32_t id) {
-        EXPECT_EQ(FHost.Begin(printer, 0, id, 1, 0), -1);
-        EXPECT_EQ(FHost.Line("order " + std::to_string(id)), -1);
-        EXPECT_EQ(FHost.Cut(), -1);
-        return FHost.Commit();
-    }
+    int32_t Ticket(uint16_t printer, int32_t id) { return Send(FHost, Order(printer, id)); }
     // More than a line's buffers hold, so that a printer that stops reading blocks the send.
     int32_t LongTicket(uint16_t printer, uint16_t backup, int32_t id) {
-        EXPECT_EQ(FHost.Begin(printer, backup, id, 1, 0), -1);
-        for (int i = 0; i < LongLines; ++i)
-            EXPECT_EQ(FHost.Line("ticket " + std::to_string(id) + " line " + std::to_string(i) +
-                                 std::string(40, '.')),
-                      -1);
-        EXPECT_EQ(FHost.Cut(), -1);
-        return FHost.Commit();
+        return Send(FHost, LongTicketOf(printer, backup, id, LongLines, 40));
     }
     static constexpr int LongLines = 500;
-    // Waits for printer n's event line while serving the library's steps.
-    bool PrinterSays(int n, const std::string& prefix, int ms) {
-        return FHost.PumpUntil([&] { return FRig.WaitFor(n, prefix, 10ms); }, ms);
-    }
-    // How many printed lines of printer n contain text.
-    size_t Printed(int n, const std::string& text) {
-        size_t count = 0;
-        for (const std::string& line : FRig.Transcript(n))
-            count += line.find(text) != std::string::npos;
-        return count;
-    }
+
     // The long ticket id came off printer n whole, once.
     void ExpectWhole(int n, int32_t id) {
         const std::string head = "ticket " + std::to_string(id) + " line ";

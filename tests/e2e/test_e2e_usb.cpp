@@ -13,96 +13,28 @@
 #include <string>
 #include <vector>
 
-#include "Host.h"
-#include "Rig.h"
+#include "Fixture.h"
 
 using namespace kestrane::e2e;
 using namespace std::chrono_literals;
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-
-int64_t MsSince(TClock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
-}
-
-// The trace file the library opens at load (KESTRANE_TRACE), for one load.
-class TTraceFile {
-  public:
-    TTraceFile()
-        : FPath(std::filesystem::temp_directory_path() /
-                ("kestrane-usb-trace-" + std::to_string(TClock::now().time_since_epoch().count()) +
-                 ".txt")) {
-        setenv("KESTRANE_TRACE", FPath.c_str(), 1);
-    }
-    ~TTraceFile() {
-        unsetenv("KESTRANE_TRACE");
-        std::error_code ignored;
-        std::filesystem::remove(FPath, ignored);
-    }
-    std::string Text() const {
-        std::ifstream in(FPath, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-  private:
-    std::filesystem::path FPath;
-};
-
-// The lines of a trace that contain text.
-std::vector<std::string> LinesWith(const std::string& trace, const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < trace.size()) {
-        size_t end = trace.find('\n', start);
-        if (end == std::string::npos)
-            end = trace.size();
-        std::string line = trace.substr(start, end - start);
-        if (line.find(text) != std::string::npos)
-            lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    return lines;
-}
-
-class Usb : public ::testing::Test {
+class Usb : public TEndToEnd<> {
   protected:
-    TTraceFile FTrace;  // before the host, which opens it at load
-    TRig FRig;
-    THost FHost;
+    TTraceFile FTrace{"usb"};  // set before SetUp loads the library, which opens it at load
     void SetUp() override {
         if (const std::string why = TRig::UsbUnavailable(); !why.empty())
             GTEST_SKIP() << why;
-        ASSERT_TRUE(FHost.Load());
+        TEndToEnd::SetUp();
     }
-    void TearDown() override { FHost.Unload(); }
 
     int32_t Ticket(uint16_t printer, int32_t id, uint16_t backup = 0) {
-        EXPECT_EQ(FHost.Begin(printer, backup, id, 1, 0), -1);
-        EXPECT_EQ(FHost.Line("order " + std::to_string(id), 1), -1);
-        EXPECT_EQ(FHost.Cut(), -1);
-        return FHost.Commit();
+        return Send(FHost, Order(printer, id, 1, backup));
     }
     static constexpr int LongLines = 60;
     int32_t LongTicket(uint16_t printer, uint16_t backup, int32_t id) {
-        EXPECT_EQ(FHost.Begin(printer, backup, id, 1, 0), -1);
-        for (int i = 0; i < LongLines; ++i)
-            EXPECT_EQ(FHost.Line("ticket " + std::to_string(id) + " line " + std::to_string(i) +
-                                 std::string(30, '.')),
-                      -1);
-        EXPECT_EQ(FHost.Cut(), -1);
-        return FHost.Commit();
-    }
-    // How many printed lines of printer n contain text.
-    size_t Printed(int n, const std::string& text) {
-        size_t count = 0;
-        for (const std::string& line : FRig.Transcript(n))
-            count += line.find(text) != std::string::npos;
-        return count;
-    }
-    bool PrinterSays(int n, const std::string& prefix, int ms) {
-        return FHost.PumpUntil([&] { return FRig.WaitFor(n, prefix, 10ms); }, ms);
+        return Send(FHost, LongTicketOf(printer, backup, id, LongLines, 30));
     }
 };
 
@@ -266,7 +198,7 @@ TEST(UsbTrace, NamesTheMatchBothOfTwoMatchesAndThePrintersSeen) {
     ASSERT_TRUE(rig.StartUsb(2, {.Lp = 1, .Serial = "B2"}));
     ASSERT_TRUE(rig.StartUsb(3, {.Lp = 2, .Serial = "C3", .Name = "usb://EPSON/TM-U300A"}));
     ASSERT_TRUE(rig.StartUsb(4, {.Lp = 3, .Serial = "D4", .Name = "usb://EPSON/TM-U220"}));
-    TTraceFile trace;
+    TTraceFile trace("usb");
     {
         THost host;
         ASSERT_TRUE(host.Load());

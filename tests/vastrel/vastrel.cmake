@@ -1,11 +1,8 @@
-# The serial link: OpenComPort against a recording fake of the library (both targets), and
-# Vastrel itself (tests/vastrel/, one suite per file of vastrel/src it tests, named after
-# it): the contract on pseudo-terminals (native) or on COM ports that Wine maps onto them,
+# The serial library itself (tests/vastrel/, one suite per file of vastrel/src it tests,
+# named after it): the contract on pseudo-terminals (native) or on COM ports that Wine maps onto them,
 # the printer's end of the line chosen per build (vastrel/TPrinterEnd_*.cpp). Suites of the
 # library's internals compile the files they test and name vastrel/src themselves; the rest
 # see the public header only.
-kestrane_test(test_open_com_port test_open_com_port.cpp)
-
 set(p ${KESTRANE_PLATFORM})
 set(vastrel_src ${CMAKE_SOURCE_DIR}/vastrel/src)
 set(vastrel_suite vastrel/Vastrel_test.cpp vastrel/Vastrel_test_${p}.cpp vastrel/TPrinterEnd_${p}.cpp)

@@ -6,9 +6,7 @@
 #include <vector>
 
 #include "FakeTestRig.h"
-#include "forms/model/ButtonGlyph.h"
 #include "forms/model/Gb2312.h"
-#include "forms/model/PrnPropertyLayout.h"
 #include "forms/model/TestTexts.h"
 
 namespace kestrane::forms::test {
@@ -44,69 +42,6 @@ Lines SuccessLog(const std::string& port) {
     log.push_back("删除打印机(" + port + ")：成功！");
     log.push_back(EndLine);
     return log;
-}
-
-TEST(FormsTexts, StepLinesUseTheFullWidthColon) {
-    EXPECT_EQ(InitLine("COM3", true), "初始化打印机(COM3)\xEF\xBC\x9A成功！");
-    EXPECT_EQ(JobStartLine("COM255", false), "打印任务开始(COM255)：失败！");
-    EXPECT_EQ(JobCommitLine("COM1", true), "打印任务提交(COM1)：成功！");
-    EXPECT_EQ(RemoveLine("COM9", false), "删除打印机(COM9)：失败！");
-    EXPECT_STREQ(StartLine, "******** 开始测试 ********");
-    EXPECT_STREQ(WaitLine, "正在等待 15 秒...");
-    EXPECT_STREQ(EndLine, "******** 打印机测试完毕 ********");
-}
-
-TEST(FormsTexts, EventLinesAreSignedAndStatusLinesUnsigned) {
-    EXPECT_EQ(EventLine("ue_getjob", 3), "ue_getjob:3");
-    EXPECT_EQ(EventLine("ue_donedeljob", -7), "ue_donedeljob:-7");
-    EXPECT_EQ(EventLine("ue_donejone", int32_t(0x80000000u)), "ue_donejone:-2147483648");
-    EXPECT_EQ(StatusLine(0), "0");
-    EXPECT_EQ(StatusLine(65535), "65535");
-}
-
-TEST(FormsTexts, PortNamesRunFromCom1ToCom255) {
-    const std::vector<std::string> names = PortNames();
-    ASSERT_EQ(names.size(), 255u);
-    EXPECT_EQ(names.front(), "COM1");
-    EXPECT_EQ(names[9], "COM10");
-    EXPECT_EQ(names.back(), "COM255");
-}
-
-TEST(FormsTexts, TestTextIsSevenLinesWithTheFourthEmpty) {
-    const Lines lines = SplitLines(TestText("\r\n"));
-    ASSERT_EQ(lines.size(), 7u);
-    EXPECT_EQ(lines[0], "******** 开始测试 ********");
-    EXPECT_EQ(lines[1], "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-    EXPECT_EQ(lines[2], "abcdefghijklmnopqrstuvwxyz");
-    EXPECT_EQ(lines[3], "");
-    EXPECT_EQ(lines[4], "Velmora餐饮管理系统 V7.0");
-    EXPECT_EQ(lines[5], "厨房打印机驱动程序测试！");
-    EXPECT_EQ(lines[6], "******** 测试完毕 ********");
-}
-
-TEST(FormsTexts, SplitLinesCountsLikeATextBox) {
-    EXPECT_EQ(SplitLines(""), Lines{});
-    EXPECT_EQ(SplitLines("a"), Lines{"a"});
-    EXPECT_EQ(SplitLines("a\r\n"), Lines{"a"});
-    EXPECT_EQ(SplitLines("a\r\n\r\nb"), (Lines{"a", "", "b"}));
-    EXPECT_EQ(SplitLines("a\nb\rc"), (Lines{"a", "b", "c"}));
-    EXPECT_EQ(SplitLines("\r\n"), Lines{""});
-}
-
-TEST(FormsGb2312, LenIsTheGb2312ByteCount) {
-    EXPECT_EQ(Utf8ToGb2312(TestTextLines[5]).size(), 24u);
-    EXPECT_EQ(Utf8ToGb2312(TestTextLines[0]).size(), 26u);
-    EXPECT_EQ(Utf8ToGb2312(TestTextLines[4]).size(), 24u);  // "Velmora" 7 + 6 x 2 + " V7.0" 5
-    // 厨 is B3 F8, the full-width ! A3 A1.
-    const std::string line6 = Utf8ToGb2312(TestTextLines[5]);
-    EXPECT_EQ(line6.substr(0, 2), "\xB3\xF8");
-    EXPECT_EQ(line6.substr(22, 2), "\xA3\xA1");
-    EXPECT_EQ(Utf8ToGb2312("ABC"), "ABC");
-}
-
-TEST(FormsGb2312, CharactersOutsideGb2312BecomeQuestionMarks) {
-    EXPECT_EQ(Utf8ToGb2312("a\xF0\x9F\x98\x80z"), "a?z");  // an emoji
-    EXPECT_EQ(Utf8ToGb2312("한"), "?");  // Hangul: in neither GB2312 nor code page 936
 }
 
 TEST(FormsModel, FormCreateFillsThePortsAndRegistersTheCallback) {
@@ -353,87 +288,6 @@ TEST(FormsModel, ALineLongerThanLenCanCarryIsCutAtACharacter) {
     for (int i = 0; i < 40000; ++i)
         chinese += "测";
     EXPECT_EQ(LineBytes(chinese).size(), 65534u);
-}
-
-// Delay with a clock that the sleeps advance.
-struct FakeClock {
-    explicit FakeClock(uint32_t now) : Now(now) {}
-    uint32_t Now;
-    int Pumps = 0;
-    std::vector<uint32_t> Sleeps;
-    TDelayLoop Loop() {
-        return {[this] { return Now; }, [this] { ++Pumps; },
-                [this](uint32_t ms) {
-                    Sleeps.push_back(ms);
-                    Now += ms;
-                }};
-    }
-};
-
-TEST(FormsDelay, ProcessesThenSleepsFiveMsUntilTheTimeHasPassed) {
-    FakeClock clock(1000);
-    Delay(1000, clock.Loop());
-    EXPECT_EQ(clock.Pumps, 200);
-    EXPECT_EQ(clock.Sleeps.size(), 200u);
-    EXPECT_EQ(clock.Sleeps.front(), 5u);
-    EXPECT_EQ(clock.Now, 2000u);
-}
-
-TEST(FormsDelay, ZeroReturnsAtOnce) {
-    FakeClock clock(5);
-    Delay(0, clock.Loop());
-    EXPECT_EQ(clock.Pumps, 0);
-}
-
-TEST(FormsDelay, TheTickCounterWrapDoesNoHarm) {
-    FakeClock clock(0xFFFFFF00u);
-    Delay(1000, clock.Loop());
-    EXPECT_EQ(clock.Pumps, 200);
-    EXPECT_EQ(clock.Now, 0xFFFFFF00u + 1000u);  // wrapped to 0x2E8
-}
-
-TEST(FormsGlyph, TwoCellsOfSixteenWithMagentaTransparent) {
-    const TGlyphBitmap glyph = TestButtonGlyph();
-    ASSERT_EQ(glyph.Pixels.size(), size_t(32 * 16));
-    EXPECT_EQ(glyph.At(0, 15), GlyphTransparent);  // bottom-left: the transparent colour
-    bool blue = false;
-    int opaque = 0;
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            const TRgb on = glyph.At(x, y);
-            const TRgb off = glyph.At(x + 16, y);
-            // The same shape in both cells.
-            EXPECT_EQ(on == GlyphTransparent, off == GlyphTransparent) << x << "," << y;
-            if (off != GlyphTransparent) {
-                ++opaque;
-                EXPECT_TRUE(off.R == off.G && off.G == off.B) << "disabled cell is grey";
-            }
-            if (on.B > 200 && on.R < on.B && on.G < on.B && on != GlyphTransparent)
-                blue = true;
-        }
-    }
-    EXPECT_TRUE(blue) << "the sheet is light blue";
-    EXPECT_GT(opaque, 100);
-}
-
-TEST(FormsLayout, TheDesignedDialog) {
-    EXPECT_STREQ(PropertyFormCaption, "厨房打印机设备配置");
-    EXPECT_EQ(PropertyClientWidth, 433);
-    EXPECT_EQ(PropertyClientHeight, 281);
-    EXPECT_STREQ(PropertyControls[CtlBtnTest].Name, "btnTest");
-    EXPECT_STREQ(PropertyControls[CtlBtnTest].Text, "测试！");
-    EXPECT_EQ(PropertyControls[CtlMemoResult].Top, 55);
-    // Tab order follows the field order among the tab stops.
-    int order = 0;
-    for (const TControlLayout& c : PropertyControls) {
-        if (c.TabOrder >= 0) {
-            EXPECT_EQ(c.TabOrder, order++) << c.Name;
-        }
-    }
-    EXPECT_EQ(order, 4);
-    EXPECT_EQ(ScaleToDpi(433, 96), 433);
-    EXPECT_EQ(ScaleToDpi(433, 120), 541);
-    EXPECT_EQ(ScaleToDpi(25, 144), 38);
 }
 
 }  // namespace

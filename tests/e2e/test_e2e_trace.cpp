@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Host.h"
+#include "Fixture.h"
 #include "ProcessCounts.h"
-#include "Rig.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -26,23 +25,6 @@ using namespace kestrane::e2e;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The process environment the library reads when it is loaded.
-void SetVariable(const char* name, const std::string& value) {
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
-
-void ClearVariable(const char* name) {
-#ifdef _WIN32
-    _putenv_s(name, "");  // an empty value removes the variable
-#else
-    unsetenv(name);
-#endif
-}
 
 int ProcessId() {
 #ifdef _WIN32
@@ -74,11 +56,6 @@ fs::path FreshDir(const std::string& name) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
-}
-
-std::string Read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The environment the library reads at load, for one load.
@@ -144,7 +121,7 @@ TEST(E2eTrace, RecordsAPrintedAndAFailedJobWithoutTicketText) {
         host.Unload();
     }
     EXPECT_FALSE(THost::LibraryMapped());
-    const std::string trace = Read(file);
+    const std::string trace = ReadFile(file);
     ExpectInOrder(trace, {
                              "[main] trace on: Kestrane ",
                              "ticket text off",
@@ -214,7 +191,7 @@ TEST(E2eTrace, TicketTextWhenAskedFor) {
         host.Unload();
     }
     EXPECT_FALSE(THost::LibraryMapped());
-    const std::string trace = Read(file);
+    const std::string trace = ReadFile(file);
     ExpectInOrder(trace, {
                              "ticket text on",
                              "PrintLineLn(len 17, mode 16, red 0) -> -1 \"" + Secret + "\"\n",
@@ -280,7 +257,7 @@ TEST(E2eTrace, UnloadWithTheTraceOnLeavesNothingRunning) {
         EXPECT_EQ(ThreadCountDownTo(baseline), baseline);
     }
     // Five loads appended to one file, each closed properly.
-    const std::string trace = Read(file);
+    const std::string trace = ReadFile(file);
     size_t closes = 0;
     for (size_t at = 0; (at = trace.find("trace off\n", at)) != std::string::npos; ++at)
         ++closes;
@@ -304,7 +281,7 @@ TEST(E2eTrace, ManyShortLoadsWithTheTraceOn) {
         host.Unload();
         ASSERT_FALSE(THost::LibraryMapped()) << "load " << load;
     }
-    const std::string trace = Read(file);
+    const std::string trace = ReadFile(file);
     size_t closes = 0;
     for (size_t at = 0; (at = trace.find("[main] trace off\n", at)) != std::string::npos; ++at)
         ++closes;

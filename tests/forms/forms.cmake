@@ -1,13 +1,14 @@
 # The operator's printer test: its toolkit-free model, the base forms' arithmetic and keys,
 # the Win32 dialog (built directly, and driven through ShowProperties under Wine against a
 # virtual printer), and the terminal test against a virtual printer.
-kestrane_test(test_forms_model forms/test_forms_model.cpp)
-kestrane_test(test_forms_logic forms/test_forms_logic.cpp)
+foreach(stem TPrnPropertyModel TTestRun TestTexts Gb2312 ButtonGlyph PrnPropertyLayout FormLogic)
+  kestrane_test(${stem}_test forms/model/${stem}_test.cpp)
+endforeach()
 
 set(forms_tests ${CMAKE_CURRENT_SOURCE_DIR}/forms)
 find_program(XVFB_RUN xvfb-run)
 if(WIN32)
-  kestrane_test(test_forms_win32 forms/test_forms_win32.cpp)
+  kestrane_test(TPrnPropertyForm_win32_test forms/win32/TPrnPropertyForm_win32_test.cpp)
 
   add_executable(forms_dialog_host forms/dialog_host_win32.cpp support/TestLog.cpp)
   target_compile_options(forms_dialog_host PRIVATE ${KESTRANE_WARNINGS})

@@ -16,7 +16,9 @@ if(WIN32)
   # Network printers: started with --tcp on loopback and named by VASTREL_COMn.
   wine_printers(wine_network network "5" "" "1 2 3 4 6 7 8 9")
   wine_printers(wine_churn churn "1 2 3" "" "4 5 6")
-  foreach(suite printing recovery deadline unload network churn)
+  # The field trace switched on and off: a printer on COM1, COM5 mapped onto nothing.
+  wine_printers(wine_trace trace "1" "5")
+  foreach(suite printing recovery deadline unload network churn trace)
     kestrane_test(test_e2e_${suite} e2e/test_e2e_${suite}.cpp NO_CORE LIBS kestrane_hostkit
                   DEPENDS native_vprinter WRAPPER ${wine_${suite}})
   endforeach()
@@ -67,6 +69,8 @@ else()
     kestrane_test(test_e2e_${suite} e2e/test_e2e_${suite}.cpp NO_CORE LIBS kestrane_hostkit
                   DEFINES KESTRANE_EXIT_HOST="$<TARGET_FILE:exit_host>" DEPENDS exit_host)
   endforeach()
+  # The field trace switched on and off.
+  kestrane_test(test_e2e_trace e2e/test_e2e_trace.cpp NO_CORE LIBS kestrane_hostkit)
   # USB printers (FUSE files as /dev/usb/lpN); without FUSE every case says why and is skipped.
   kestrane_test(test_e2e_usb e2e/test_e2e_usb.cpp NO_CORE LIBS kestrane_hostkit)
   # How the driver binds its serial library: a host exporting port functions of its own

@@ -1,4 +1,0 @@
-kestrane_test(test_joblist test_joblist.cpp)
-kestrane_test(test_worker test_worker.cpp)
-kestrane_test(test_printer_port test_printer_port.cpp)
-kestrane_test(test_status_exchange test_status_exchange.cpp)

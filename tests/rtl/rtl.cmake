@@ -1,0 +1,2 @@
+# Our thread layer.
+kestrane_test(Thread_test rtl/Thread_test.cpp)
