@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Host.h"
@@ -80,6 +81,18 @@ class TTraceFile {
     TTraceFile(const TTraceFile&) = delete;
     TTraceFile& operator=(const TTraceFile&) = delete;
     std::string Text() const { return ReadFile(FPath); }
+    // The lines holding part, once there are any: the trace's own thread writes them a moment
+    // after the call that traced them returned (empty when none came in time).
+    std::vector<std::string> LinesWithin(const std::string& part,
+                                         std::chrono::milliseconds timeout) const {
+        const auto end = TClock::now() + timeout;
+        std::vector<std::string> lines = LinesWith(Text(), part);
+        while (lines.empty() && TClock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            lines = LinesWith(Text(), part);
+        }
+        return lines;
+    }
 
   private:
     std::filesystem::path FPath;

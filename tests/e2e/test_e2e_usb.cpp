@@ -125,7 +125,7 @@ TEST_P(UsbReplug, OnAnotherNumberPrintsAgainWithinOneReconnect) {
     EXPECT_EQ(FHost.Status(1), 0);
     // The trace names the node the name leads to now.
     EXPECT_FALSE(
-        LinesWith(FTrace.Text(), "usb://EPSON/TM-U300A?serial=R1 -> " + FRig.UsbNode(1)).empty())
+        FTrace.LinesWithin("usb://EPSON/TM-U300A?serial=R1 -> " + FRig.UsbNode(1), 5s).empty())
         << FTrace.Text();
 }
 
@@ -182,7 +182,7 @@ TEST_F(Usb, TwoPrintersOfOneModelAreToldApartBySerialNumber) {
     setenv("VASTREL_COM3", "usb://EPSON/TM-U300A", 1);
     EXPECT_EQ(FHost.Add(3), 0);
     const std::vector<std::string> refused =
-        LinesWith(FTrace.Text(), "usb://EPSON/TM-U300A: 2 printers match");
+        FTrace.LinesWithin("usb://EPSON/TM-U300A: 2 printers match", 5s);
     ASSERT_FALSE(refused.empty()) << FTrace.Text();
     EXPECT_NE(refused.front().find("lp0 (EPSON TM-U300A, serial B2)"), std::string::npos)
         << refused.front();
