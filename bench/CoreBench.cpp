@@ -85,10 +85,10 @@ void CopyLines(benchmark::State& state, bool ln) {
 // worker and so counts as unavailable.
 constexpr uint16_t Asking = 1;
 constexpr uint16_t Other = 2;
-int32_t g_nextId = 1;
+int32_t GNextId = 1;
 
 bool Queue(uint16_t printer, uint16_t backup) {
-    BeginJob(printer, backup, g_nextId++, 2, 0);
+    BeginJob(printer, backup, GNextId++, 2, 0);
     PrintLineLn(TicketLines[1].data(), LineLen(1), 16, 0);
     return CommitJob() == -1;
 }
@@ -110,7 +110,7 @@ double Timed(F&& f) {
 void BM_CommitJob(benchmark::State& state) {
     Fill(size_t(state.range(0)));
     for (auto _ : state) {
-        BeginJob(Other, 0, g_nextId++, 2, 0);
+        BeginJob(Other, 0, GNextId++, 2, 0);
         PrintLineLn(TicketLines[1].data(), LineLen(1), 16, 0);
         state.SetIterationTime(Timed([] { benchmark::DoNotOptimize(CommitJob()); }));
         const TPrintJob* last = JobList().At(JobList().Count() - 1);
@@ -175,7 +175,7 @@ void BM_NextJobExpiry(benchmark::State& state) {
     for (auto _ : state) {
         auto expired = std::make_unique<TPrintJob>(TPrintJob{});
         expired->PrinterNo = Other;
-        expired->JobId = g_nextId++;
+        expired->JobId = GNextId++;
         expired->JobType = 2;
         expired->Waiting = 1;
         const uint32_t now = rtl::TickCount();

@@ -83,12 +83,12 @@ struct Probe {
     std::vector<std::pair<std::string, int32_t>> events;
     double inCallback = 0;
 };
-Probe g_probe;
+Probe GProbe;
 
 int32_t KESTRANE_CALL ProbeCallback(int32_t, int32_t value, const char* name) {
     const auto t0 = Clock::now();
-    g_probe.events.emplace_back(name, value);
-    g_probe.inCallback += Seconds(Clock::now() - t0);
+    GProbe.events.emplace_back(name, value);
+    GProbe.inCallback += Seconds(Clock::now() - t0);
     return 0;
 }
 
@@ -265,17 +265,17 @@ void RunHoldBenchmark(Table& table, int jobs) {
     while (int(perJob.size()) < jobs && Clock::now() < deadline) {
         if (!loop.Wait(100))
             continue;
-        g_probe.events.clear();
-        g_probe.inCallback = 0;
+        GProbe.events.clear();
+        GProbe.inCallback = 0;
         const auto t0 = Clock::now();
         const int ran = loop.dispatch();
-        const double net = Seconds(Clock::now() - t0) - g_probe.inCallback;
+        const double net = Seconds(Clock::now() - t0) - GProbe.inCallback;
         if (ran <= 0)
             continue;
         total += net;
         steps += ran;
         const double share = net / ran;
-        for (const auto& [name, value] : g_probe.events) {
+        for (const auto& [name, value] : GProbe.events) {
             if (name == "ue_getjob") {
                 fetchShare[value] = share;
             } else if (name == "ue_donetckjob") {

@@ -27,9 +27,9 @@ using kestrane::fuzz::Fail;
 
 namespace {
 
-uint32_t g_now = 0;
+uint32_t GNow = 0;
 uint32_t Now() {
-    return g_now;
+    return GNow;
 }
 
 struct Model {
@@ -41,17 +41,17 @@ struct Model {
     uint32_t start, expire;
 };
 
-std::vector<Model> g_model;
-fuzz::Input* g_in = nullptr;
+std::vector<Model> GModel;
+fuzz::Input* GIn = nullptr;
 struct Event {
     std::string name;
     int32_t value;
 };
-std::vector<Event> g_events;
-bool g_reenter = false;
-int g_reentries = 0;
-uint16_t g_status[6];  // printers 1..5: 0xFFFF absent
-TPrn* g_printers[6];
+std::vector<Event> GEvents;
+bool GReenter = false;
+int GReentries = 0;
+uint16_t GStatus[6];  // printers 1..5: 0xFFFF absent
+TPrn* GPrinters[6];
 
 // The exports act on the library's one driver; the run looks into its job list.
 TJobList& JobList() {
@@ -67,16 +67,16 @@ bool Expired(const Model& m, uint32_t now) {
 }
 
 bool Unavailable(uint16_t n) {
-    return n < 1 || n > 5 || g_status[n] == 0xFFFF || g_status[n] > 1;
+    return n < 1 || n > 5 || GStatus[n] == 0xFFFF || GStatus[n] > 1;
 }
 
 void CheckSame() {
     TJobList& list = JobList();
-    if (list.Count() != g_model.size())
+    if (list.Count() != GModel.size())
         Fail("list length differs from the model");
-    for (size_t i = 0; i < g_model.size(); ++i) {
+    for (size_t i = 0; i < GModel.size(); ++i) {
         const TPrintJob* r = list.At(i);
-        const Model& m = g_model[i];
+        const Model& m = GModel[i];
         if (r != m.rec || r->PrinterNo != m.printer || r->BackupNo != m.backup ||
             r->JobId != m.id || r->JobType != m.type || (r->Waiting != 0) != m.waiting ||
             r->StartTick != m.start || r->ExpireTick != m.expire)
@@ -94,22 +94,22 @@ void AddJob(fuzz::Input& in) {
     job->Data = job->DataLen ? new uint8_t[job->DataLen]() : nullptr;
     job->Waiting = 1;
     const uint8_t kind = in.Byte();
-    job->StartTick = kind & 1 ? g_now : g_now - in.Word();
+    job->StartTick = kind & 1 ? GNow : GNow - in.Word();
     job->ExpireTick = kind & 2 ? 0 : job->StartTick + (uint32_t(in.Word()) << (kind >> 4));
     if (!JobList().Add(job))
         Fail("Add refused");
-    g_model.push_back({job, job->PrinterNo, job->BackupNo, job->JobId, job->JobType, true,
-                       job->StartTick, job->ExpireTick});
+    GModel.push_back({job, job->PrinterNo, job->BackupNo, job->JobId, job->JobType, true,
+                      job->StartTick, job->ExpireTick});
 }
 
 // Remove by pair, on list and model alike; returns whether both agreed.
 void RemovePair(int32_t id, uint16_t type, bool force) {
     bool want = false;
-    for (size_t i = 0; i < g_model.size(); ++i) {
-        if (g_model[i].id != id || g_model[i].type != type)
+    for (size_t i = 0; i < GModel.size(); ++i) {
+        if (GModel[i].id != id || GModel[i].type != type)
             continue;
-        if (force || g_model[i].waiting) {
-            g_model.erase(g_model.begin() + long(i));
+        if (force || GModel[i].waiting) {
+            GModel.erase(GModel.begin() + long(i));
             want = true;
         }
         break;
@@ -120,8 +120,8 @@ void RemovePair(int32_t id, uint16_t type, bool force) {
 
 // Records present when the pass under way started (all of them the pass must look at), and
 // how many records it dropped so far.
-std::vector<const TPrintJob*> g_before;
-size_t g_dropped = 0;
+std::vector<const TPrintJob*> GBefore;
+size_t GDropped = 0;
 
 bool InList(const TPrintJob* rec) {
     for (size_t i = 0; i < JobList().Count(); ++i)
@@ -133,73 +133,73 @@ bool InList(const TPrintJob* rec) {
 // Takes the records the expiry pass has dropped out of the model, checking each may go.
 void Reconcile() {
     std::vector<Model> left;
-    for (const Model& m : g_model) {
+    for (const Model& m : GModel) {
         if (InList(m.rec)) {
             left.push_back(m);
             continue;
         }
         // A record the host added from an event may go in the same pass if it has expired
         // already; the pass need not reach it.
-        if (!m.waiting || !Expired(m, g_now))
+        if (!m.waiting || !Expired(m, GNow))
             Fail("NextJob dropped a record that had not expired or was held");
-        ++g_dropped;
+        ++GDropped;
     }
-    g_model = left;
+    GModel = left;
 }
 
 int32_t KESTRANE_CALL Callback(int32_t, int32_t value, const char* name) {
-    g_events.push_back({name, value});
+    GEvents.push_back({name, value});
     // The host calls back into the list from inside the expiry pass.
-    if (g_reenter && g_in != nullptr && std::string(name) == "ue_getjob") {
+    if (GReenter && GIn != nullptr && std::string(name) == "ue_getjob") {
         Reconcile();
-        const uint8_t what = g_in->Byte();
+        const uint8_t what = GIn->Byte();
         if (what % 3 == 1) {
-            ++g_reentries;
-            RemovePair(g_in->Byte() % 4, uint16_t(g_in->Byte() % 3), false);
+            ++GReentries;
+            RemovePair(GIn->Byte() % 4, uint16_t(GIn->Byte() % 3), false);
         } else if (what % 3 == 2) {
-            ++g_reentries;
-            AddJob(*g_in);
+            ++GReentries;
+            AddJob(*GIn);
         }
     }
     return 0;
 }
 
 void NextJob(uint16_t asking) {
-    g_before.clear();
-    for (const Model& m : g_model)
-        g_before.push_back(m.rec);
-    g_dropped = 0;
-    g_events.clear();
+    GBefore.clear();
+    for (const Model& m : GModel)
+        GBefore.push_back(m.rec);
+    GDropped = 0;
+    GEvents.clear();
     const TPrintJob* got = JobList().NextJob(asking);
     Reconcile();
-    for (const Model& m : g_model) {
+    for (const Model& m : GModel) {
         bool old = false;
-        for (const TPrintJob* b : g_before)
+        for (const TPrintJob* b : GBefore)
             old = old || b == m.rec;
-        if (old && m.waiting && Expired(m, g_now))
+        if (old && m.waiting && Expired(m, GNow))
             Fail("NextJob left an expired waiting record");
     }
     size_t pairs = 0;
-    for (size_t i = 0; i < g_events.size(); ++i) {
-        if (g_events[i].name != "ue_getjob" || i + 1 >= g_events.size() ||
-            g_events[i + 1].name != "ue_donejob" || g_events[i].value != asking ||
-            g_events[i + 1].value != asking)
+    for (size_t i = 0; i < GEvents.size(); ++i) {
+        if (GEvents[i].name != "ue_getjob" || i + 1 >= GEvents.size() ||
+            GEvents[i + 1].name != "ue_donejob" || GEvents[i].value != asking ||
+            GEvents[i + 1].value != asking)
             Fail("expiry events out of shape");
         ++pairs, ++i;
     }
-    if (pairs != g_dropped)
+    if (pairs != GDropped)
         Fail("not one event pair per dropped record");
     // The pick, by the rule, from what is left.
     const Model* want = nullptr;
-    for (const Model& m : g_model)
+    for (const Model& m : GModel)
         if (!want && m.waiting && m.printer == asking)
             want = &m;
-    for (const Model& m : g_model)
+    for (const Model& m : GModel)
         if (!want && m.waiting && m.backup == asking && Unavailable(m.printer))
             want = &m;
     if ((want ? want->rec : nullptr) != got)
         Fail("NextJob handed out another record than the rule picks");
-    for (Model& m : g_model)
+    for (Model& m : GModel)
         if (m.rec == got)
             m.waiting = false;
 }
@@ -207,8 +207,8 @@ void NextJob(uint16_t asking) {
 // The model's index of the i-th held record, or -1.
 long Held(uint8_t pick) {
     std::vector<long> held;
-    for (size_t i = 0; i < g_model.size(); ++i)
-        if (!g_model[i].waiting)
+    for (size_t i = 0; i < GModel.size(); ++i)
+        if (!GModel[i].waiting)
             held.push_back(long(i));
     return held.empty() ? -1 : held[pick % held.size()];
 }
@@ -219,9 +219,9 @@ struct Setup {
         InitCallbackEx(0, &Callback);
         for (uint16_t n = 1; n <= 5; ++n) {
             // Never started: only its status is read.
-            g_printers[n] = new TPrn(Driver().Jobs(), Driver().Events(), n,
-                                     std::make_shared<TPrinterPort>(VastrelSerialApi(), n));
-            g_status[n] = 0xFFFF;
+            GPrinters[n] = new TPrn(Driver().Jobs(), Driver().Events(), n,
+                                    std::make_shared<TPrinterPort>(VastrelSerialApi(), n));
+            GStatus[n] = 0xFFFF;
         }
     }
 };
@@ -231,8 +231,8 @@ struct Setup {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Setup setup;
     fuzz::Input in(data, size);
-    g_in = &in;
-    g_now = in.Long();
+    GIn = &in;
+    GNow = in.Long();
     int ops = 0;
     while (!in.Empty() && ops++ < 200) {
         const uint8_t op = in.Byte();
@@ -242,26 +242,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 AddJob(in);
                 break;
             case 2:
-                g_reenter = op & 0x80;
+                GReenter = op & 0x80;
                 NextJob(uint16_t(in.Byte() % 7));
-                g_reenter = false;
+                GReenter = false;
                 break;
             case 3: {
                 const long i = Held(in.Byte());
                 if (i < 0)
                     break;
-                if (!JobList().Finish(g_model[size_t(i)].rec))
+                if (!JobList().Finish(GModel[size_t(i)].rec))
                     Fail("Finish of a held record failed");
-                g_model.erase(g_model.begin() + i);
+                GModel.erase(GModel.begin() + i);
                 break;
             }
             case 4: {
                 const long i = Held(in.Byte());
                 if (i < 0)
                     break;
-                if (!JobList().Requeue(g_model[size_t(i)].rec))
+                if (!JobList().Requeue(GModel[size_t(i)].rec))
                     Fail("Requeue of a held record failed");
-                g_model[size_t(i)].waiting = true;
+                GModel[size_t(i)].waiting = true;
                 break;
             }
             case 5:
@@ -274,30 +274,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 7:
-                g_now += op & 0x80 ? in.Long() : in.Word();
+                GNow += op & 0x80 ? in.Long() : in.Word();
                 break;
             case 8: {
                 const uint16_t n = uint16_t(1 + in.Byte() % 5);
                 const uint8_t s = in.Byte() % 6;
                 const uint16_t codes[] = {0, 1, 4, 99, 100, 0xFFFF};
-                g_status[n] = codes[s];
+                GStatus[n] = codes[s];
                 if (codes[s] == 0xFFFF) {
                     Driver().Printers().Set(n, nullptr);
                 } else {
-                    g_printers[n]->FStatus = codes[s];
-                    Driver().Printers().Set(n, g_printers[n]);
+                    GPrinters[n]->FStatus = codes[s];
+                    Driver().Printers().Set(n, GPrinters[n]);
                 }
                 break;
             }
         }
         CheckSame();
     }
-    g_in = nullptr;
+    GIn = nullptr;
     // Freeing the list frees every record without events.
-    g_events.clear();
+    GEvents.clear();
     JobList().Clear();
-    g_model.clear();
-    if (!g_events.empty())
+    GModel.clear();
+    if (!GEvents.empty())
         Fail("events while freeing the list");
     return 0;
 }

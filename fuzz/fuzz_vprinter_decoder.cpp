@@ -28,7 +28,7 @@ std::string Describe(const std::vector<TEvent>& events) {
         else if (std::holds_alternative<TCutEvent>(e))
             out += CutLine;
         else if (std::holds_alternative<TInitEvent>(e))
-            out += KInitLine;
+            out += InitMark;
         else if (std::holds_alternative<TStatusRequest>(e))
             out += "[status?]";
         else
@@ -89,7 +89,7 @@ void EncodedLinePrintsAsOneLine(const uint8_t* data, size_t size) {
         Fail("an encoded line did not print as exactly one line");
     const TLine& line = std::get<TPrintedLine>(events[0]).Line;
     for (const TRun& run : line.Runs)
-        if (!run.DoubleHeight || (run.Colour == TColour::KRed) != red)
+        if (!run.DoubleHeight || (run.Colour == TColour::Red) != red)
             Fail("an encoded line printed with other attributes");
     if (ascii && line.Text() != std::string(text.begin(), text.end()))
         Fail("an encoded ASCII line printed other text");

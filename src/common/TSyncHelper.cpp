@@ -6,23 +6,23 @@ namespace kestrane {
 
 namespace {
 // Made and freed on the owner thread only (load, unload).
-constinit rtl::TLibraryGlobal<TSyncHelper> g_helper;
+constinit rtl::TLibraryGlobal<TSyncHelper> GHelper;
 }  // namespace
 
 TSyncHelper* SyncHelper() {
-    return g_helper.Find();
+    return GHelper.Find();
 }
 
 void CreateSyncHelper() {
     try {
-        g_helper.Get();
+        GHelper.Get();
     } catch (...) {
-        g_helper.Free();
+        GHelper.Free();
     }
 }
 
 void FreeSyncHelper() {
-    g_helper.Free();
+    GHelper.Free();
 }
 
 }  // namespace kestrane

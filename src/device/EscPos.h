@@ -18,7 +18,7 @@ constexpr uint16_t StatusOffline = 99;
 constexpr uint16_t StatusOther = 100;
 
 bool EncodeInit(TFIFOBuffer& buffer);                                // ESC @
-bool EncodeStatusRequest(TFIFOBuffer& buffer, uint16_t& answerLen);  // ESC v, AnswerLen = 1
+bool EncodeStatusRequest(TFIFOBuffer& buffer, uint16_t& answerLen);  // ESC v, answerLen = 1
 bool EncodeFeed(TFIFOBuffer& buffer, uint16_t lines);                // Lines x LF
 bool EncodeNewPage(TFIFOBuffer& buffer);                             // 10 x LF, ESC i
 

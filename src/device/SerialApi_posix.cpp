@@ -48,11 +48,11 @@ constexpr TSerialApi Unbound = {&UnboundSetWaitTimeout, &UnboundOpenPort,  &Unbo
 
 // Constant-initialised and without destructors: the table outlives every static destructor
 // that might still reach a worker at process exit.
-TSerialApi g_api = Unbound;
+TSerialApi GApi = Unbound;
 using TDescribePort = int32_t (*)(uint32_t port, char* text, uint32_t size);
-std::atomic<TDescribePort> g_describe{nullptr};  // optional: a site's own library lacks it
-void* g_library = nullptr;
-bool g_bound = false;  // tried, successfully or not
+std::atomic<TDescribePort> GDescribe{nullptr};  // optional: a site's own library lacks it
+void* GLibrary = nullptr;
+bool GBound = false;  // tried, successfully or not
 
 std::string LibraryPath() {
     Dl_info info{};
@@ -101,35 +101,35 @@ void Bind() {
     api.ReceivePortWithin =
         reinterpret_cast<decltype(api.ReceivePortWithin)>(dlsym(library, "ReceivePortWithin"));
     api.PortUnsent = reinterpret_cast<decltype(api.PortUnsent)>(dlsym(library, "PortUnsent"));
-    g_library = library;
-    g_api = api;
-    g_describe = reinterpret_cast<TDescribePort>(dlsym(library, "DescribePort"));
+    GLibrary = library;
+    GApi = api;
+    GDescribe = reinterpret_cast<TDescribePort>(dlsym(library, "DescribePort"));
     KTRACE("serial library %s bound", path.c_str());
 }
 
 }  // namespace
 
 const TSerialApi& VastrelSerialApi() {
-    if (!g_bound) {
-        g_bound = true;
+    if (!GBound) {
+        GBound = true;
         Bind();
     }
-    return g_api;
+    return GApi;
 }
 
 bool DescribeSerialPort(uint16_t port, char* out, size_t size) {
-    const TDescribePort describe = g_describe.load();
+    const TDescribePort describe = GDescribe.load();
     if (describe == nullptr || size == 0)
         return false;
     return describe(port, out, static_cast<uint32_t>(size < UINT32_MAX ? size : UINT32_MAX)) != 0;
 }
 
 void ReleaseSerialLibrary() {
-    g_describe = nullptr;
-    g_api = Unbound;
-    if (g_library != nullptr)
-        dlclose(g_library);
-    g_library = nullptr;
+    GDescribe = nullptr;
+    GApi = Unbound;
+    if (GLibrary != nullptr)
+        dlclose(GLibrary);
+    GLibrary = nullptr;
 }
 
 }  // namespace kestrane

@@ -5,20 +5,20 @@
 namespace kestrane {
 
 namespace {
-constinit rtl::TLibraryGlobal<TDriver> g_driver;
+constinit rtl::TLibraryGlobal<TDriver> GDriver;
 }  // namespace
 
 TDriver& Driver() {
-    return g_driver.Get();
+    return GDriver.Get();
 }
 
 bool DriverUnload() {
-    TDriver* driver = g_driver.Find();
+    TDriver* driver = GDriver.Find();
     if (driver == nullptr)
         return true;
     if (!driver->Unload())
         return false;  // a worker may still reach it
-    g_driver.Free();
+    GDriver.Free();
     return true;
 }
 

@@ -15,7 +15,7 @@ namespace kestrane::forms {
 namespace {
 
 // Constant-initialised; the reference is never given back: the module is NODELETE anyway.
-void* g_dialogModule = nullptr;
+void* GDialogModule = nullptr;
 
 const TKestraneDialogHost DialogHost = {
     sizeof(TKestraneDialogHost),
@@ -46,9 +46,9 @@ std::string ModulePath() {
 }  // namespace
 
 void* DialogModuleEntry(const char* name, bool load) {
-    if (g_dialogModule == nullptr && load)
-        g_dialogModule = dlopen(ModulePath().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    return g_dialogModule != nullptr ? dlsym(g_dialogModule, name) : nullptr;
+    if (GDialogModule == nullptr && load)
+        GDialogModule = dlopen(ModulePath().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    return GDialogModule != nullptr ? dlsym(GDialogModule, name) : nullptr;
 }
 
 // The font belongs to the dialog module, which outlives us; a library that never showed a

@@ -17,28 +17,28 @@ struct TSyncRequest {
     bool Done = false;     // the worker may go on
     bool Aborted = false;  // released without having run
     TSyncRequest* Next = nullptr;
-    // Signalled under g_lock when Done is set. One per request, so that serving a request
+    // Signalled under GLock when Done is set. One per request, so that serving a request
     // wakes its worker alone: printers that started together ask together, and one shared
     // condition woke every waiting worker for every request served. Needs no destructor (see
     // Sync.h); it cannot be signalled after Done, and the worker leaves only once it holds
-    // g_lock again, so nobody touches it after its frame is gone.
+    // GLock again, so nobody touches it after its frame is gone.
     TCondition Served;
 };
 
 // Everything below is constant-initialised and has no destructor (see Sync.h). One lock for
 // the queue, the wake-up slot and the timed waits: all of it is short and rarely contended.
-TMutex g_lock;
-TCondition g_queued;     // a request was queued (for CheckSynchronize with a timeout)
-TCondition g_timedWake;  // Terminate or WakeTimedWaits
-TSyncRequest* g_head = nullptr;
-TSyncRequest* g_tail = nullptr;
-bool g_released = true;  // no dispatcher yet: nobody would serve a request
-uint64_t g_wakeGeneration = 0;
-std::atomic<uint32_t> g_owner{0};
-std::atomic<void*> g_hookObject{nullptr};
-std::atomic<void (*)(void*)> g_hookCode{nullptr};
+TMutex GLock;
+TCondition GQueued;     // a request was queued (for CheckSynchronize with a timeout)
+TCondition GTimedWake;  // Terminate or WakeTimedWaits
+TSyncRequest* GHead = nullptr;
+TSyncRequest* GTail = nullptr;
+bool GReleased = true;  // no dispatcher yet: nobody would serve a request
+uint64_t GWakeGeneration = 0;
+std::atomic<uint32_t> GOwner{0};
+std::atomic<void*> GHookObject{nullptr};
+std::atomic<void (*)(void*)> GHookCode{nullptr};
 
-// Caller holds g_lock.
+// Caller holds GLock.
 void AbortQueued(TSyncRequest* list) {
     for (TSyncRequest* r = list; r != nullptr;) {
         TSyncRequest* next = r->Next;
@@ -112,21 +112,21 @@ void TThread::Terminate() {
     FTerminated.store(true, std::memory_order_release);
     // Taking the lock orders the flag against a waiter's check-then-wait: it either sees the
     // flag or is already waiting when the notification comes.
-    std::lock_guard<TMutex> lock(g_lock);
-    g_timedWake.NotifyAll();
+    std::lock_guard<TMutex> lock(GLock);
+    GTimedWake.NotifyAll();
 }
 
 void TThread::WaitTimed(uint32_t ms, bool wakeable) {
-    std::lock_guard<TMutex> lock(g_lock);
-    const uint64_t generation = g_wakeGeneration;
+    std::lock_guard<TMutex> lock(GLock);
+    const uint64_t generation = GWakeGeneration;
     const uint64_t deadline = MonotonicMs() + ms;
-    while (!Terminated() && generation == g_wakeGeneration &&
+    while (!Terminated() && generation == GWakeGeneration &&
            !(wakeable && FWakeRequested.load(std::memory_order_acquire))) {
         const uint64_t now = MonotonicMs();
         if (now >= deadline) {
             break;
         }
-        g_timedWake.Wait(g_lock, static_cast<uint32_t>(deadline - now));
+        GTimedWake.Wait(GLock, static_cast<uint32_t>(deadline - now));
     }
 }
 
@@ -138,8 +138,8 @@ bool TThread::WaitForStop(uint32_t ms) {
 void TThread::Wake() {
     FWakeRequested.store(true, std::memory_order_release);
     // Under the lock for the same reason as Terminate.
-    std::lock_guard<TMutex> lock(g_lock);
-    g_timedWake.NotifyAll();
+    std::lock_guard<TMutex> lock(GLock);
+    GTimedWake.NotifyAll();
 }
 
 bool TThread::WaitForWake(uint32_t ms) {
@@ -148,9 +148,9 @@ bool TThread::WaitForWake(uint32_t ms) {
 }
 
 void WakeTimedWaits() {
-    std::lock_guard<TMutex> lock(g_lock);
-    ++g_wakeGeneration;
-    g_timedWake.NotifyAll();
+    std::lock_guard<TMutex> lock(GLock);
+    ++GWakeGeneration;
+    GTimedWake.NotifyAll();
 }
 
 void TThread::Synchronize(const std::function<void()>& method) {
@@ -161,21 +161,21 @@ void TThread::Synchronize(const std::function<void()>& method) {
     TSyncRequest request;
     request.Method = &method;
     {
-        std::lock_guard<TMutex> lock(g_lock);
-        if (g_released) {
+        std::lock_guard<TMutex> lock(GLock);
+        if (GReleased) {
             throw TSyncAborted();
         }
-        (g_tail != nullptr ? g_tail->Next : g_head) = &request;
-        g_tail = &request;
-        g_queued.NotifyAll();
+        (GTail != nullptr ? GTail->Next : GHead) = &request;
+        GTail = &request;
+        GQueued.NotifyAll();
         // Called under the lock so that ClearWakeMainThread cannot return while a call through
         // the old slot is still running (the dispatcher's descriptor or window would be gone).
-        void (*code)(void*) = g_hookCode.load(std::memory_order_acquire);
+        void (*code)(void*) = GHookCode.load(std::memory_order_acquire);
         if (code != nullptr) {
-            code(g_hookObject.load(std::memory_order_acquire));
+            code(GHookObject.load(std::memory_order_acquire));
         }
         while (!request.Done) {
-            request.Served.Wait(g_lock);
+            request.Served.Wait(GLock);
         }
     }
     if (request.Aborted) {
@@ -190,24 +190,24 @@ int RunSynchronizeQueue(uint32_t timeout) {
     if (!IsOwnerThread()) {
         return -1;
     }
-    std::unique_lock<TMutex> lock(g_lock);
-    if (g_head == nullptr && timeout > 0) {
+    std::unique_lock<TMutex> lock(GLock);
+    if (GHead == nullptr && timeout > 0) {
         const uint64_t deadline = MonotonicMs() + timeout;
-        for (uint64_t now = MonotonicMs(); g_head == nullptr && now < deadline;
+        for (uint64_t now = MonotonicMs(); GHead == nullptr && now < deadline;
              now = MonotonicMs()) {
-            g_queued.Wait(g_lock, static_cast<uint32_t>(deadline - now));
+            GQueued.Wait(GLock, static_cast<uint32_t>(deadline - now));
         }
     }
     // Only what is queued now: a worker that asks again at once waits for the next wake-up
     // instead of holding the owner thread here. Taking the list off the queue also lets a step
     // run a nested loop that serves later requests.
-    TSyncRequest* list = g_head;
-    g_head = g_tail = nullptr;
+    TSyncRequest* list = GHead;
+    GHead = GTail = nullptr;
     int ran = 0;
     while (list != nullptr) {
         TSyncRequest* request = list;
         list = request->Next;
-        if (g_released) {
+        if (GReleased) {
             // Released by a step of this very drain: the rest share the fate of the queue.
             request->Next = nullptr;
             AbortQueued(request);
@@ -232,39 +232,39 @@ bool CheckSynchronize(uint32_t timeout) {
 }
 
 bool IsOwnerThread() {
-    const uint32_t owner = g_owner.load(std::memory_order_acquire);
+    const uint32_t owner = GOwner.load(std::memory_order_acquire);
     return owner != 0 && owner == CurrentThreadId();
 }
 
 void SetWakeMainThread(void* object, void (*code)(void*)) {
-    std::lock_guard<TMutex> lock(g_lock);
-    g_hookObject.store(object, std::memory_order_release);
-    g_hookCode.store(code, std::memory_order_release);
+    std::lock_guard<TMutex> lock(GLock);
+    GHookObject.store(object, std::memory_order_release);
+    GHookCode.store(code, std::memory_order_release);
 }
 
 void ClearWakeMainThread() {
-    std::lock_guard<TMutex> lock(g_lock);
-    g_hookCode.store(nullptr, std::memory_order_release);
-    g_hookObject.store(nullptr, std::memory_order_release);
+    std::lock_guard<TMutex> lock(GLock);
+    GHookCode.store(nullptr, std::memory_order_release);
+    GHookObject.store(nullptr, std::memory_order_release);
 }
 
 TWakeHook WakeMainThread() {
-    std::lock_guard<TMutex> lock(g_lock);
-    return TWakeHook{g_hookObject.load(std::memory_order_acquire),
-                     g_hookCode.load(std::memory_order_acquire)};
+    std::lock_guard<TMutex> lock(GLock);
+    return TWakeHook{GHookObject.load(std::memory_order_acquire),
+                     GHookCode.load(std::memory_order_acquire)};
 }
 
 void AttachOwnerThread() {
-    std::lock_guard<TMutex> lock(g_lock);
-    g_owner.store(CurrentThreadId(), std::memory_order_release);
-    g_released = false;
+    std::lock_guard<TMutex> lock(GLock);
+    GOwner.store(CurrentThreadId(), std::memory_order_release);
+    GReleased = false;
 }
 
 void ReleaseAllSynchronize() {
-    std::lock_guard<TMutex> lock(g_lock);
-    g_released = true;
-    AbortQueued(g_head);
-    g_head = g_tail = nullptr;
+    std::lock_guard<TMutex> lock(GLock);
+    GReleased = true;
+    AbortQueued(GHead);
+    GHead = GTail = nullptr;
 }
 
 }  // namespace kestrane::rtl

@@ -12,21 +12,21 @@ using TSetEventFn = BOOL(WINAPI*)(HANDLE);
 using TExitThreadFn = void(WINAPI*)(DWORD);
 
 // Written once with the same values by whichever thread comes first.
-std::atomic<TSetEventFn> g_setEvent{nullptr};
-std::atomic<TExitThreadFn> g_exitThread{nullptr};
+std::atomic<TSetEventFn> GSetEvent{nullptr};
+std::atomic<TExitThreadFn> GExitThread{nullptr};
 
 }  // namespace
 
 void PrepareThreadExit() {
-    if (g_exitThread.load(std::memory_order_acquire) != nullptr)
+    if (GExitThread.load(std::memory_order_acquire) != nullptr)
         return;
     const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    g_setEvent.store(
+    GSetEvent.store(
         reinterpret_cast<TSetEventFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetEvent"))),
         std::memory_order_relaxed);
-    g_exitThread.store(reinterpret_cast<TExitThreadFn>(
-                           reinterpret_cast<void*>(GetProcAddress(kernel, "ExitThread"))),
-                       std::memory_order_release);
+    GExitThread.store(reinterpret_cast<TExitThreadFn>(
+                          reinterpret_cast<void*>(GetProcAddress(kernel, "ExitThread"))),
+                      std::memory_order_release);
 }
 
 #if defined(__x86_64__)
@@ -38,8 +38,8 @@ void PrepareThreadExit() {
 // frame each, from inside the alertable wait below: SetEvent returns into the system's APC
 // dispatcher, which goes on with ExitThread; the wait never returns here.
 void SignalAndExitThread(void* left) {
-    const TExitThreadFn exitThread = g_exitThread.load(std::memory_order_acquire);
-    const TSetEventFn setEvent = g_setEvent.load(std::memory_order_relaxed);
+    const TExitThreadFn exitThread = GExitThread.load(std::memory_order_acquire);
+    const TSetEventFn setEvent = GSetEvent.load(std::memory_order_relaxed);
     // An APC takes one pointer-sized argument in the first register, as both of these do;
     // SetEvent's result is ignored.
     const HANDLE self = GetCurrentThread();
@@ -55,8 +55,8 @@ void SignalAndExitThread(void* left) {
 // The stack is laid out as if our code had called SetEvent(left) with ExitThread as its return
 // address, and ExitThread(0) beyond it (stdcall, 32-bit).
 void SignalAndExitThread(void* left) {
-    const TExitThreadFn exitThread = g_exitThread.load(std::memory_order_acquire);
-    const TSetEventFn setEvent = g_setEvent.load(std::memory_order_relaxed);
+    const TExitThreadFn exitThread = GExitThread.load(std::memory_order_acquire);
+    const TSetEventFn setEvent = GSetEvent.load(std::memory_order_relaxed);
     __asm__ volatile(
         "pushl $0\n\t"  // ExitThread's exit code
         "pushl $0\n\t"  // ExitThread's return address, never used

@@ -22,7 +22,7 @@ struct TThreadRecord {
     TThread* Thread = nullptr;
     pthread_t Handle{};
     std::atomic<bool> SelfFreed{false};  // written by the thread before it ends
-    bool Joined = false;                 // under g_registryLock
+    bool Joined = false;                 // under GRegistryLock
     TThreadRecord* Next = nullptr;
 };
 
@@ -34,8 +34,8 @@ using detail::TThreadRecord;
 
 // The registry owns its records (created in StartThread, deleted in Forget); the list is
 // intrusive so that it needs no constructor or destructor of its own (see Sync.h).
-TMutex g_registryLock;
-TThreadRecord* g_records = nullptr;
+TMutex GRegistryLock;
+TThreadRecord* GRecords = nullptr;
 
 void* ThreadProc(void* arg) {
     auto* record = static_cast<TThreadRecord*>(arg);
@@ -43,9 +43,9 @@ void* ThreadProc(void* arg) {
     return nullptr;
 }
 
-// Caller holds g_registryLock.
+// Caller holds GRegistryLock.
 void Unlink(TThreadRecord* record) {
-    for (TThreadRecord** p = &g_records; *p != nullptr; p = &(*p)->Next) {
+    for (TThreadRecord** p = &GRecords; *p != nullptr; p = &(*p)->Next) {
         if (*p == record) {
             *p = record->Next;
             return;
@@ -53,10 +53,10 @@ void Unlink(TThreadRecord* record) {
     }
 }
 
-// Caller holds g_registryLock. Records of self-freeing threads that have been joined have no
+// Caller holds GRegistryLock. Records of self-freeing threads that have been joined have no
 // other owner left.
 void ForgetFinished() {
-    for (TThreadRecord** p = &g_records; *p != nullptr;) {
+    for (TThreadRecord** p = &GRecords; *p != nullptr;) {
         TThreadRecord* record = *p;
         if (record->Joined && record->SelfFreed.load(std::memory_order_acquire)) {
             *p = record->Next;
@@ -67,9 +67,9 @@ void ForgetFinished() {
     }
 }
 
-// Caller holds g_registryLock.
+// Caller holds GRegistryLock.
 void Reap() {
-    for (TThreadRecord* r = g_records; r != nullptr; r = r->Next) {
+    for (TThreadRecord* r = GRecords; r != nullptr; r = r->Next) {
         if (!r->Joined && pthread_tryjoin_np(r->Handle, nullptr) == 0) {
             r->Joined = true;
         }
@@ -82,7 +82,7 @@ void Reap() {
 namespace detail {
 
 void StartThread(TThread* thread, TThreadRecord** slot) {
-    std::lock_guard<TMutex> lock(g_registryLock);
+    std::lock_guard<TMutex> lock(GRegistryLock);
     Reap();
     auto record = std::make_unique<TThreadRecord>();
     record->Thread = thread;
@@ -92,14 +92,14 @@ void StartThread(TThread* thread, TThreadRecord** slot) {
         *slot = nullptr;
         throw std::system_error(error, std::generic_category(), "pthread_create");
     }
-    record->Next = g_records;
-    g_records = record.release();
+    record->Next = GRecords;
+    GRecords = record.release();
 }
 
 void JoinThread(TThreadRecord* record) {
     bool joined = false;
     {
-        std::lock_guard<TMutex> lock(g_registryLock);
+        std::lock_guard<TMutex> lock(GRegistryLock);
         Unlink(record);
         joined = record->Joined;
     }
@@ -113,9 +113,9 @@ void JoinThread(TThreadRecord* record) {
 
 bool WaitAllThreadsLeft(uint32_t ms) {
     const uint64_t deadline = MonotonicMs() + ms;
-    std::lock_guard<TMutex> lock(g_registryLock);
+    std::lock_guard<TMutex> lock(GRegistryLock);
     bool all = true;
-    for (TThreadRecord* r = g_records; r != nullptr; r = r->Next) {
+    for (TThreadRecord* r = GRecords; r != nullptr; r = r->Next) {
         if (r->Joined) {
             continue;
         }

@@ -52,8 +52,8 @@ constexpr DWORD StartWaitMs = 5000;
 
 // The registry owns its records (created in StartThread, deleted when forgotten); the list is
 // intrusive so that it needs no constructor or destructor of its own (see Sync.h).
-TMutex g_registryLock;
-TThreadRecord* g_records = nullptr;
+TMutex GRegistryLock;
+TThreadRecord* GRecords = nullptr;
 
 DWORD WINAPI ThreadProc(LPVOID arg) {
     auto* record = static_cast<TThreadRecord*>(arg);
@@ -69,9 +69,9 @@ bool HasLeft(const TThreadRecord* record, DWORD ms) {
     return WaitForSingleObject(record->Left, ms) == WAIT_OBJECT_0;
 }
 
-// Caller holds g_registryLock.
+// Caller holds GRegistryLock.
 void Unlink(TThreadRecord* record) {
-    for (TThreadRecord** p = &g_records; *p != nullptr; p = &(*p)->Next) {
+    for (TThreadRecord** p = &GRecords; *p != nullptr; p = &(*p)->Next) {
         if (*p == record) {
             *p = record->Next;
             return;
@@ -79,9 +79,9 @@ void Unlink(TThreadRecord* record) {
     }
 }
 
-// Caller holds g_registryLock. A self-freeing thread that has left has no other owner.
+// Caller holds GRegistryLock. A self-freeing thread that has left has no other owner.
 void ForgetFinished() {
-    for (TThreadRecord** p = &g_records; *p != nullptr;) {
+    for (TThreadRecord** p = &GRecords; *p != nullptr;) {
         TThreadRecord* record = *p;
         if (HasLeft(record, 0) && record->SelfFreed.load(std::memory_order_acquire)) {
             *p = record->Next;
@@ -97,7 +97,7 @@ void ForgetFinished() {
 namespace detail {
 
 void StartThread(TThread* thread, TThreadRecord** slot) {
-    std::lock_guard<TMutex> lock(g_registryLock);
+    std::lock_guard<TMutex> lock(GRegistryLock);
     ForgetFinished();
     PrepareThreadExit();
     auto record = std::make_unique<TThreadRecord>();
@@ -118,13 +118,13 @@ void StartThread(TThread* thread, TThreadRecord** slot) {
     // nor be waited for, and would start in unmapped code later. So it is not handed out
     // before it runs our code; then the unload's wait covers it.
     WaitForSingleObject(record->Entered, StartWaitMs);
-    record->Next = g_records;
-    g_records = record.release();
+    record->Next = GRecords;
+    GRecords = record.release();
 }
 
 void JoinThread(TThreadRecord* record) {
     {
-        std::lock_guard<TMutex> lock(g_registryLock);
+        std::lock_guard<TMutex> lock(GRegistryLock);
         Unlink(record);
     }
     HasLeft(record, INFINITE);
@@ -135,9 +135,9 @@ void JoinThread(TThreadRecord* record) {
 
 bool WaitAllThreadsLeft(uint32_t ms) {
     const uint64_t deadline = MonotonicMs() + ms;
-    std::lock_guard<TMutex> lock(g_registryLock);
+    std::lock_guard<TMutex> lock(GRegistryLock);
     bool all = true;
-    for (TThreadRecord* r = g_records; r != nullptr; r = r->Next) {
+    for (TThreadRecord* r = GRecords; r != nullptr; r = r->Next) {
         const uint64_t now = MonotonicMs();
         if (!HasLeft(r, now < deadline ? DWORD(deadline - now) : 0)) {
             all = false;

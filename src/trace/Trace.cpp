@@ -21,7 +21,7 @@
 namespace kestrane::trace {
 
 namespace detail {
-std::atomic<bool> g_on{false};
+std::atomic<bool> GOn{false};
 }
 
 namespace {
@@ -50,7 +50,7 @@ struct TState {
     // The file: used by the writer thread only, and by Start and Stop while there is none.
     FILE* File = nullptr;
     uint64_t Size = 0;
-    // The queue, under g_lock.
+    // The queue, under GLock.
     std::unique_ptr<TEntry[]> Ring;
     uint32_t Capacity = 0;
     uint32_t Head = 0;
@@ -64,10 +64,10 @@ struct TState {
 
 // Constant-initialised and without destructors (rtl/Sync.h, rtl/LibraryGlobal.h); the state
 // exists from Start to Stop.
-rtl::TMutex g_lock;
-rtl::TCondition g_wake;
-constinit rtl::TLibraryGlobal<TState> g_state;
-std::atomic<bool> g_text{false};
+rtl::TMutex GLock;
+rtl::TCondition GWake;
+constinit rtl::TLibraryGlobal<TState> GState;
+std::atomic<bool> GText{false};
 
 uint64_t NowUs() {
     using namespace std::chrono;
@@ -165,9 +165,9 @@ void WriteQueued(TState& s, bool wait) {
         bool got = false;
         bool empty = false;
         {
-            std::unique_lock<rtl::TMutex> lock(g_lock);
+            std::unique_lock<rtl::TMutex> lock(GLock);
             while (wait && s.Count == 0 && !s.StopRequested)
-                g_wake.Wait(g_lock);
+                GWake.Wait(GLock);
             dropped = s.Dropped;
             s.Dropped = 0;
             if (s.Count > 0) {
@@ -190,7 +190,7 @@ void WriteQueued(TState& s, bool wait) {
                 // Without waiting: done. Waiting: nothing came, so the stop was asked for.
                 if (!wait)
                     return;
-                std::lock_guard<rtl::TMutex> lock(g_lock);
+                std::lock_guard<rtl::TMutex> lock(GLock);
                 if (s.StopRequested && s.Count == 0)
                     return;
             }
@@ -203,8 +203,8 @@ void WriterBody(void* state) {
 }
 
 void Push(TEntry& e) {
-    std::lock_guard<rtl::TMutex> lock(g_lock);
-    TState* s = g_state.Find();
+    std::lock_guard<rtl::TMutex> lock(GLock);
+    TState* s = GState.Find();
     if (s == nullptr)
         return;
     if (s->Count == s->Capacity || (s->StopRequested && s->File == nullptr)) {
@@ -219,7 +219,7 @@ void Push(TEntry& e) {
         s->WriterTried = true;
         s->Writer = rtl::StartPlainThread(&WriterBody, s);
     }
-    g_wake.NotifyAll();
+    GWake.NotifyAll();
 }
 
 uint16_t Clip(int n) {
@@ -257,7 +257,7 @@ TSettings SettingsFromEnvironment() {
 }
 
 void Start(const TSettings& settings) {
-    if (settings.Path.empty() || g_state.Find() != nullptr)
+    if (settings.Path.empty() || GState.Find() != nullptr)
         return;
     try {
         auto s = std::make_unique<TState>();
@@ -285,12 +285,12 @@ void Start(const TSettings& settings) {
                       s->Text ? "on" : "off", static_cast<unsigned long long>(s->MaxBytes));
         WriteNote(*s, "%s", s->Header);
         std::fflush(s->File);
-        g_text = s->Text;
+        GText = s->Text;
         {
-            std::lock_guard<rtl::TMutex> lock(g_lock);
-            g_state.Reset(s.release());
+            std::lock_guard<rtl::TMutex> lock(GLock);
+            GState.Reset(s.release());
         }
-        detail::g_on = true;
+        detail::GOn = true;
     } catch (...) {
         // No memory: the trace stays off.
     }
@@ -300,8 +300,8 @@ void UnloadBegins() {
     if (!On())
         return;
     Line("library unload");
-    std::lock_guard<rtl::TMutex> lock(g_lock);
-    if (TState* s = g_state.Find(); s != nullptr)
+    std::lock_guard<rtl::TMutex> lock(GLock);
+    if (TState* s = GState.Find(); s != nullptr)
         s->NoStart = true;
 }
 
@@ -309,18 +309,18 @@ bool Stop(bool workersGone) {
     TState* s = nullptr;
     rtl::TPlainThread* writer = nullptr;
     {
-        std::lock_guard<rtl::TMutex> lock(g_lock);
-        s = g_state.Find();
+        std::lock_guard<rtl::TMutex> lock(GLock);
+        s = GState.Find();
         if (s == nullptr)
             return true;
         s->NoStart = true;
         s->StopRequested = true;
         writer = s->Writer;
         s->Writer = nullptr;
-        g_wake.NotifyAll();
+        GWake.NotifyAll();
     }
     if (writer != nullptr && !rtl::JoinPlainThread(writer, WriterStopWaitMs)) {
-        detail::g_on = false;
+        detail::GOn = false;
         return false;
     }
     // No writer any more: what is left (lines of the unload, or all of them when no writer
@@ -328,7 +328,7 @@ bool Stop(bool workersGone) {
     WriteQueued(*s, false);
     uint64_t dropped = 0;
     {
-        std::lock_guard<rtl::TMutex> lock(g_lock);
+        std::lock_guard<rtl::TMutex> lock(GLock);
         dropped = s->Dropped;
         s->Dropped = 0;
     }
@@ -336,20 +336,20 @@ bool Stop(bool workersGone) {
         WriteNote(*s, "trace: %llu lines dropped (queue full)",
                   static_cast<unsigned long long>(dropped));
     WriteNote(*s, "trace off");
-    detail::g_on = false;
+    detail::GOn = false;
     {
-        std::lock_guard<rtl::TMutex> lock(g_lock);
+        std::lock_guard<rtl::TMutex> lock(GLock);
         if (s->File != nullptr)
             std::fclose(s->File);
         s->File = nullptr;
         if (workersGone)
-            g_state.Free();
+            GState.Free();
     }
     return true;
 }
 
 bool TextOn() {
-    return g_text.load(std::memory_order_relaxed);
+    return GText.load(std::memory_order_relaxed);
 }
 
 TErrorNote SystemErrorNote(int32_t code) {

@@ -48,10 +48,10 @@ void UnloadBegins();
 bool Stop(bool workersGone);
 
 namespace detail {
-extern std::atomic<bool> g_on;
+extern std::atomic<bool> GOn;
 }
 inline bool On() {
-    return detail::g_on.load(std::memory_order_relaxed);
+    return detail::GOn.load(std::memory_order_relaxed);
 }
 // Whether ticket text may be written.
 bool TextOn();

@@ -17,8 +17,8 @@ namespace {
 
 using TArrival = TAnswerLedger::TArrival;
 
-const std::string KRequest = "\x1bv";
-const std::string KTicket = "\x1br\x00\x1b!\x10\x1c!\x08Table 7\n\n\n\x1bi"s;
+const std::string Request = "\x1bv";
+const std::string Ticket = "\x1br\x00\x1b!\x10\x1c!\x08Table 7\n\n\n\x1bi"s;
 
 // One step of a conversation between the worker and the printer.
 struct TSend {
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     Sequences, TLedgerConversation,
     testing::Values(
         TConversation{"PollAnswered",
-                      {TExpect{}, TSend{KRequest, 1}, TReceive{Ready, TArrival::Wanted}},
+                      {TExpect{}, TSend{Request, 1}, TReceive{Ready, TArrival::Wanted}},
                       Ready,
                       Ready,
                       0,
@@ -87,22 +87,21 @@ INSTANTIATE_TEST_SUITE_P(
         // An idle poll answered only after the ticket went out: its answer is consumed, and
         // the ticket's own answer (paper out) decides.
         TConversation{"LateAnswerToAnEarlierPollIsConsumed",
-                      {TSend{KRequest, 1}, TSend{KTicket, 0}, TExpect{}, TSend{KRequest, 1},
+                      {TSend{Request, 1}, TSend{Ticket, 0}, TExpect{}, TSend{Request, 1},
                        TReceive{Ready, TArrival::Earlier}, TReceive{Out, TArrival::Wanted}},
                       Out,
                       Out,
                       0,
                       true},
-        TConversation{
-            "EscVInsideTheTicketTextIsAnsweredMidTicket",
-            {TSend{"order note \x1bv keep\n"s + KTicket, 1}, TExpect{}, TSend{KRequest, 1},
-             TReceive{Ready, TArrival::Earlier}, TReceive{Out, TArrival::Wanted}},
-            Out,
-            Out,
-            0,
-            true},
+        TConversation{"EscVInsideTheTicketTextIsAnsweredMidTicket",
+                      {TSend{"order note \x1bv keep\n"s + Ticket, 1}, TExpect{}, TSend{Request, 1},
+                       TReceive{Ready, TArrival::Earlier}, TReceive{Out, TArrival::Wanted}},
+                      Out,
+                      Out,
+                      0,
+                      true},
         TConversation{"MidTicketAnswerAloneConfirmsNothing",
-                      {TSend{"note \x1bv\n"s + KTicket, 1}, TExpect{}, TSend{KRequest, 1},
+                      {TSend{"note \x1bv\n"s + Ticket, 1}, TExpect{}, TSend{Request, 1},
                        TReceive{Ready, TArrival::Earlier}},
                       std::nullopt,
                       std::nullopt,
@@ -111,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A power cycle lost the ticket's request: the retry's answer arrives in its place,
         // but one answer stays owed, so it confirms nothing.
         TConversation{"LostRequestLeavesTheCountOwedAndTheTicketUnconfirmed",
-                      {TSend{KTicket, 0}, TExpect{}, TSend{KRequest, 1}, TSend{KRequest, 1},
+                      {TSend{Ticket, 0}, TExpect{}, TSend{Request, 1}, TSend{Request, 1},
                        TReceive{Ready, TArrival::Wanted}},
                       std::nullopt,
                       std::nullopt,
@@ -120,23 +119,23 @@ INSTANTIATE_TEST_SUITE_P(
         // The ticket's own answer came late, during the retry: once the retry is answered too,
         // the late one is the ticket's, and the retry's is the state now.
         TConversation{"LateOwnAnswerConfirmsOnceEveryRequestIsAnswered",
-                      {TSend{KTicket, 0}, TExpect{}, TSend{KRequest, 1}, TSend{KRequest, 1},
+                      {TSend{Ticket, 0}, TExpect{}, TSend{Request, 1}, TSend{Request, 1},
                        TReceive{Out, TArrival::Wanted}, TReceive{Ready, TArrival::Later}},
                       Out,
                       Ready,
                       0,
                       true},
         TConversation{"ByteNobodyAskedForEndsTheTrust",
-                      {TReceive{Ready, TArrival::Unexpected}, TExpect{}, TSend{KRequest, 1},
+                      {TReceive{Ready, TArrival::Unexpected}, TExpect{}, TSend{Request, 1},
                        TReceive{Ready, TArrival::Wanted}},
                       std::nullopt,
                       std::nullopt,
                       0,
                       false},
         TConversation{"ResetForgetsWhatWasOwedAndTrustsAgain",
-                      {TSend{KRequest + KRequest, 2}, TReceive{Ready, TArrival::Earlier},
+                      {TSend{Request + Request, 2}, TReceive{Ready, TArrival::Earlier},
                        TReceive{Ready, TArrival::Earlier}, TReceive{Ready, TArrival::Unexpected},
-                       TReset{}, TExpect{}, TSend{KRequest, 1}, TReceive{Out, TArrival::Wanted}},
+                       TReset{}, TExpect{}, TSend{Request, 1}, TReceive{Out, TArrival::Wanted}},
                       Out,
                       Out,
                       0,
@@ -144,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         // After a power cycle the retry is answered but one answer stays owed: the lost
         // request is forgotten, the ticket stays unconfirmed, the printer's state is known.
         TConversation{"ResyncForgetsTheLostRequestButConfirmsNothing",
-                      {TSend{KTicket, 0}, TExpect{}, TSend{KRequest, 1}, TSend{KRequest, 1},
+                      {TSend{Ticket, 0}, TExpect{}, TSend{Request, 1}, TSend{Request, 1},
                        TReceive{Ready, TArrival::Wanted}, TResync{}},
                       std::nullopt,
                       Ready,
@@ -152,14 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
                       true},
         TConversation{
             "AfterAResyncTheNextTicketIsMatchedAgain",
-            {TSend{KRequest + KRequest, 2}, TReceive{Ready, TArrival::Earlier}, TResync{},
-             TSend{KTicket, 0}, TExpect{}, TSend{KRequest, 1}, TReceive{Out, TArrival::Wanted}},
+            {TSend{Request + Request, 2}, TReceive{Ready, TArrival::Earlier}, TResync{},
+             TSend{Ticket, 0}, TExpect{}, TSend{Request, 1}, TReceive{Out, TArrival::Wanted}},
             Out,
             Out,
             0,
             true},
         TConversation{"AnswerBeforeAnyExpectIsEarlier",
-                      {TSend{KRequest, 1}, TReceive{Ready, TArrival::Earlier}},
+                      {TSend{Request, 1}, TReceive{Ready, TArrival::Earlier}},
                       std::nullopt,
                       Ready,
                       0,
@@ -167,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The ticket ends in a command that takes our request's ESC as its argument: the next
         // request that does count stands in, as it too comes after the ticket.
         TConversation{"RequestSwallowedByTheTicketsLastCommandWaitsForTheNext",
-                      {TSend{KTicket + "\x1b!", 0}, TExpect{}, TSend{KRequest, 0},
-                       TSend{KRequest, 1}, TReceive{Out, TArrival::Wanted}},
+                      {TSend{Ticket + "\x1b!", 0}, TExpect{}, TSend{Request, 0}, TSend{Request, 1},
+                       TReceive{Out, TArrival::Wanted}},
                       Out,
                       Out,
                       0,
@@ -176,9 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
         TConversation{"AutomaticStatusBackCannotBeCounted",
                       {TSend{"\x1d"
                              "a\x0f"s +
-                                 KTicket,
+                                 Ticket,
                              0},
-                       TExpect{}, TSend{KRequest, 1}, TReceive{Ready, TArrival::Wanted}},
+                       TExpect{}, TSend{Request, 1}, TReceive{Ready, TArrival::Wanted}},
                       std::nullopt,
                       std::nullopt,
                       0,
@@ -271,7 +270,7 @@ TEST(LedgerScan, AgreesWithTheEncoderOnHostText) {
         TAnswerLedger ledger;
         EXPECT_EQ(ledger.Sent(buffer.FData, buffer.FSize), c.Requests);
         // And the request after it is one of its own, not an argument.
-        EXPECT_EQ(ledger.Sent(reinterpret_cast<const uint8_t*>(KRequest.data()), 2), 1u);
+        EXPECT_EQ(ledger.Sent(reinterpret_cast<const uint8_t*>(Request.data()), 2), 1u);
     }
 }
 

@@ -175,7 +175,7 @@ struct TExchangeCase {
     int Purges;
 };
 
-const std::string KTicket = "\x1br\x00kitchen\n\n\x1bi"s;
+const std::string Ticket = "\x1br\x00kitchen\n\n\x1bi"s;
 
 class TStatusExchange : public testing::TestWithParam<std::tuple<TExchangeCase, bool>> {};
 
@@ -215,33 +215,33 @@ INSTANTIATE_TEST_SUITE_P(
         testing::Values(
             TExchangeCase{"TicketAnswered",
                           {{Out, 0}},
-                          {{KTicket, true, TAnswer::Answered, StatusOut, StatusOut}},
+                          {{Ticket, true, TAnswer::Answered, StatusOut, StatusOut}},
                           1},
             // An order note with ESC v: its answer (ready) comes mid-ticket and is consumed;
             // the ticket's own answer (paper out) decides.
             TExchangeCase{
                 "EscVInTheTicketText",
                 {{Ready, 0}, {Out, 20}},
-                {{"note \x1bv\n" + KTicket, true, TAnswer::Answered, StatusOut, StatusOut}},
+                {{"note \x1bv\n" + Ticket, true, TAnswer::Answered, StatusOut, StatusOut}},
                 0},
             // An idle poll answered too late for its wait: its answer is consumed when it
             // comes, and the ticket after it gets its own.
             TExchangeCase{"LateAnswerToAnEarlierPoll",
                           {{Ready, 350}, {Out, 0}},
                           {{"", true, TAnswer::Silent, std::nullopt, 0},
-                           {KTicket, true, TAnswer::Answered, StatusOut, StatusOut}},
+                           {Ticket, true, TAnswer::Answered, StatusOut, StatusOut}},
                           1},
             // A power cycle lost the ticket's request; the retry is answered, the lost one
             // forgotten: the state is known, the ticket unconfirmed.
             TExchangeCase{"LostRequestThenRetry",
                           {{std::nullopt, 0}, {Ready, 0}},
-                          {{KTicket, true, TAnswer::Silent, std::nullopt, 0},
+                          {{Ticket, true, TAnswer::Silent, std::nullopt, 0},
                            {"", false, TAnswer::Answered, std::nullopt, 0}},
                           1},
             // The ticket's own answer came late, during the retry, followed by the retry's.
             TExchangeCase{"LateOwnAnswerDuringTheRetry",
                           {{Out, 350}, {Ready, 0}},
-                          {{KTicket, true, TAnswer::Silent, std::nullopt, 0},
+                          {{Ticket, true, TAnswer::Silent, std::nullopt, 0},
                            {"", false, TAnswer::Answered, StatusOut, 0}},
                           1},
             TExchangeCase{"PurgedOnlyWhileNothingIsOwed",
@@ -285,8 +285,8 @@ TEST(StatusExchange, AfterASendThePrinterRefusedSilenceOfAStallTimeIsAStall) {
             TPrinterPort port(model.Api(), 3);
             ASSERT_TRUE(port.Open());
             model.SetAccept(10);
-            EXPECT_FALSE(port.Send(reinterpret_cast<const uint8_t*>(KTicket.data()),
-                                   static_cast<uint32_t>(KTicket.size())));
+            EXPECT_FALSE(port.Send(reinterpret_cast<const uint8_t*>(Ticket.data()),
+                                   static_cast<uint32_t>(Ticket.size())));
             model.SetAccept(-1);
             if (!answers)
                 model.Fates({{std::nullopt, 0}});
@@ -337,8 +337,8 @@ TEST(StatusExchange, AnIdlePortHasNothingUnconfirmed) {
     TPrinterPort port(model.Api(), 3);
     ASSERT_TRUE(port.Open());
     EXPECT_TRUE(port.Idle());
-    ASSERT_TRUE(port.Send(reinterpret_cast<const uint8_t*>(KTicket.data()),
-                          static_cast<uint32_t>(KTicket.size())));
+    ASSERT_TRUE(port.Send(reinterpret_cast<const uint8_t*>(Ticket.data()),
+                          static_cast<uint32_t>(Ticket.size())));
     EXPECT_FALSE(port.Idle());  // the ticket may still be printing
     TPrinterPort::TRequest request;
     request.QuietMs = 200;

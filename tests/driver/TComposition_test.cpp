@@ -29,11 +29,11 @@ const TPrintJob& PendingJob() {
 // The exports as a host reaches them: through pointers, with garbage in the upper half of
 // every 16-bit argument's slot.
 constexpr uint32_t Junk = 0xBEEF0000u;
-auto* const pBeginJob = &BeginJob;
-auto* const pPrintLine = &PrintLine;
-auto* const pPrintLineLn = &PrintLineLn;
-auto* const pFeedPaper = &FeedPaper;
-auto* const pNewPage = &NewPage;
+auto* const BeginJobExport = &BeginJob;
+auto* const PrintLineExport = &PrintLine;
+auto* const PrintLineLnExport = &PrintLineLn;
+auto* const FeedPaperExport = &FeedPaper;
+auto* const NewPageExport = &NewPage;
 
 Bytes Composed() {
     const TFIFOBuffer* b = ComposeBuffer();
@@ -49,11 +49,11 @@ TEST(Composition, AppendingBeforeAnyBeginJobFails) {
     // The library as loaded, or unloaded again: no composing buffer, whatever ran before.
     FreeComposeBuffer();
     ASSERT_EQ(ComposeBuffer(), nullptr);
-    EXPECT_EQ(pPrintLine("A", Junk | 1, Junk | 16, 0), 0);
-    EXPECT_EQ(pPrintLineLn("A", 1, 16, 0), 0);
-    EXPECT_EQ(pFeedPaper(Junk | 3), 0);
-    EXPECT_EQ(pFeedPaper(Junk | 0), -1);  // nothing to append
-    EXPECT_EQ(pNewPage(), 0);
+    EXPECT_EQ(PrintLineExport("A", Junk | 1, Junk | 16, 0), 0);
+    EXPECT_EQ(PrintLineLnExport("A", 1, 16, 0), 0);
+    EXPECT_EQ(FeedPaperExport(Junk | 3), 0);
+    EXPECT_EQ(FeedPaperExport(Junk | 0), -1);  // nothing to append
+    EXPECT_EQ(NewPageExport(), 0);
     EXPECT_EQ(CommitJob(), 0);
     EXPECT_EQ(RemoveJob(1, 1), 0);
     EXPECT_EQ(ComposeBuffer(), nullptr);
@@ -61,7 +61,7 @@ TEST(Composition, AppendingBeforeAnyBeginJobFails) {
 
 TEST(Composition, HeaderFromLow16BitsAndBytesInOrder) {
     TTickControl tick(1000);
-    ASSERT_EQ(pBeginJob(Junk | 3, Junk | 7, -42, Junk | 2, Junk | 2), -1);
+    ASSERT_EQ(BeginJobExport(Junk | 3, Junk | 7, -42, Junk | 2, Junk | 2), -1);
     const TPrintJob& job = PendingJob();
     EXPECT_EQ(Val(job.PrinterNo), 3);
     EXPECT_EQ(Val(job.BackupNo), 7);
@@ -72,10 +72,11 @@ TEST(Composition, HeaderFromLow16BitsAndBytesInOrder) {
     EXPECT_EQ(Val(job.ExpireTick), 1000u + 7200000u);
 
     const char text[] = {'A', char(0xB0), char(0xA1)};
-    EXPECT_EQ(pPrintLine(text, Junk | 3, Junk | 8, Junk | 0), -1);  // red slot 0xBEEF0000: black
-    EXPECT_EQ(pPrintLineLn("B", Junk | 1, Junk | 16, Junk | 1), -1);
-    EXPECT_EQ(pFeedPaper(Junk | 2), -1);
-    EXPECT_EQ(pNewPage(), -1);
+    EXPECT_EQ(PrintLineExport(text, Junk | 3, Junk | 8, Junk | 0),
+              -1);  // red slot 0xBEEF0000: black
+    EXPECT_EQ(PrintLineLnExport("B", Junk | 1, Junk | 16, Junk | 1), -1);
+    EXPECT_EQ(FeedPaperExport(Junk | 2), -1);
+    EXPECT_EQ(NewPageExport(), -1);
 
     Bytes expected = Header;
     expected.insert(expected.end(), {0x41, 0x1C, 0x26, 0xB0, 0xA1, 0x1C, 0x2E});
@@ -99,13 +100,13 @@ TEST(Composition, SecondBeginJobDiscardsTheBytesAndKeepsTheStorage) {
 
 TEST(Composition, BadTextArguments) {
     ASSERT_EQ(BeginJob(1, 0, 1, 1, 0), -1);
-    EXPECT_EQ(pPrintLine(nullptr, Junk | 5, 16, 0), 0);
-    EXPECT_EQ(pPrintLineLn(nullptr, 1, 16, 0), 0);
+    EXPECT_EQ(PrintLineExport(nullptr, Junk | 5, 16, 0), 0);
+    EXPECT_EQ(PrintLineLnExport(nullptr, 1, 16, 0), 0);
     EXPECT_EQ(Composed(), Bytes{});
     // Len 0 (also with a null text, and with upper bits set) appends just the header.
-    EXPECT_EQ(pPrintLine(nullptr, Junk | 0, 16, 0), -1);
+    EXPECT_EQ(PrintLineExport(nullptr, Junk | 0, 16, 0), -1);
     EXPECT_EQ(Composed(), Header);
-    EXPECT_EQ(pPrintLineLn("ignored", 0x10000, 16, 0), -1);
+    EXPECT_EQ(PrintLineLnExport("ignored", 0x10000, 16, 0), -1);
     Bytes twice = Header;
     twice.insert(twice.end(), Header.begin(), Header.end());
     twice.push_back(0x0A);

@@ -33,10 +33,10 @@ const TFIFOBuffer* ComposeBuffer() {
 }
 
 constexpr uint32_t Junk = 0x5A5A0000u;
-auto* const pCommitJob = &CommitJob;
-auto* const pRemoveJob = &RemoveJob;
-auto* const pTransmitPrinterStatus = &TransmitPrinterStatus;
-auto* const pInitCallbackEx = &InitCallbackEx;
+auto* const CommitJobExport = &CommitJob;
+auto* const RemoveJobExport = &RemoveJob;
+auto* const TransmitPrinterStatusExport = &TransmitPrinterStatus;
+auto* const InitCallbackExExport = &InitCallbackEx;
 
 using Names = std::vector<std::pair<std::string, int32_t>>;
 
@@ -46,7 +46,7 @@ class JobListTest : public ::testing::Test {
 
     void SetUp() override {
         Events().clear();
-        ASSERT_EQ(pInitCallbackEx(7, &RecordEvent), -1);
+        ASSERT_EQ(InitCallbackExExport(7, &RecordEvent), -1);
     }
     void TearDown() override {
         InitCallbackEx(0, nullptr);
@@ -73,7 +73,7 @@ class JobListTest : public ::testing::Test {
         if (!text.empty()) {
             EXPECT_EQ(PrintLine(text.data(), uint32_t(text.size()), 16, 0), -1);
         }
-        return pCommitJob();
+        return CommitJobExport();
     }
 
     std::vector<int32_t> Ids() {
@@ -138,22 +138,22 @@ TEST_F(JobListTest, TakenJobsAreNotHandedOutOrRemovedUntilRequeued) {
     TPrintJob* first = JobList().NextJob(1);
     ASSERT_EQ(Val(first->JobId), 10);
     EXPECT_EQ(Val(first->Waiting), 0);
-    EXPECT_EQ(pRemoveJob(10, Junk | 2), 0);  // taken: goes on printing
+    EXPECT_EQ(RemoveJobExport(10, Junk | 2), 0);  // taken: goes on printing
     EXPECT_EQ(Val(JobList().NextJob(1)->JobId), 11);
     EXPECT_EQ(JobList().NextJob(1), nullptr);
     EXPECT_TRUE(JobList().Requeue(first));
     EXPECT_EQ(JobList().NextJob(1), first);  // first in list order again
     EXPECT_TRUE(JobList().Requeue(first));
-    EXPECT_EQ(pRemoveJob(10, Junk | 2), -1);
-    EXPECT_EQ(pRemoveJob(10, 2), 0);  // gone
-    EXPECT_EQ(pRemoveJob(11, 3), 0);  // pair not queued
+    EXPECT_EQ(RemoveJobExport(10, Junk | 2), -1);
+    EXPECT_EQ(RemoveJobExport(10, 2), 0);  // gone
+    EXPECT_EQ(RemoveJobExport(11, 3), 0);  // pair not queued
     EXPECT_EQ(Ids(), (std::vector<int32_t>{11}));
 }
 
 TEST_F(JobListTest, RemoveStopsAtTheFirstRecordWithThePair) {
     Printer(1, StatusReady);
     ASSERT_EQ(Commit(1, 0, 5), -1);
-    ASSERT_EQ(pCommitJob(), -1);  // same header again: same pair
+    ASSERT_EQ(CommitJobExport(), -1);  // same header again: same pair
     ASSERT_EQ(Val(JobList().NextJob(1)->JobId), 5);
     EXPECT_EQ(RemoveJob(5, 1), 0);  // the first is taken; the waiting second stays
     EXPECT_EQ(JobList().Count(), 2u);
@@ -274,9 +274,9 @@ TEST_F(JobListTest, HostMayReenterTheLibraryFromTheExpiryPass) {
 
 TEST_F(JobListTest, CommitMovesTheComposition) {
     ASSERT_EQ(BeginJob(3, 4, 8, 5, 0), -1);
-    ASSERT_EQ(pCommitJob(), -1);  // nothing composed: no data
+    ASSERT_EQ(CommitJobExport(), -1);  // nothing composed: no data
     ASSERT_EQ(PrintLine("ab", 2, 16, 0), -1);
-    ASSERT_EQ(pCommitJob(), -1);  // same header, only the bytes since the last commit
+    ASSERT_EQ(CommitJobExport(), -1);  // same header, only the bytes since the last commit
     ASSERT_EQ(JobList().Count(), 2u);
     const TPrintJob* empty = JobList().At(0);
     const TPrintJob* line = JobList().At(1);
@@ -298,32 +298,32 @@ TEST_F(JobListTest, CommitMovesTheComposition) {
 TEST_F(JobListTest, OversizeJobIsRefusedWhole) {
     ASSERT_EQ(BeginJob(1, 0, 1, 1, 0), -1);
     ASSERT_EQ(FeedPaper(65535), -1);
-    ASSERT_EQ(pCommitJob(), -1);  // exactly the most a record can carry
+    ASSERT_EQ(CommitJobExport(), -1);  // exactly the most a record can carry
     ASSERT_EQ(JobList().Count(), 1u);
     EXPECT_EQ(Val(JobList().At(0)->DataLen), 65535);
     ASSERT_EQ(FeedPaper(65535), -1);
     ASSERT_EQ(FeedPaper(1), -1);
-    EXPECT_EQ(pCommitJob(), 0);
+    EXPECT_EQ(CommitJobExport(), 0);
     EXPECT_EQ(JobList().Count(), 1u);
     EXPECT_EQ(ComposeBuffer()->FSize, 65536u);  // nothing lost, nothing half-queued
 }
 
 TEST_F(JobListTest, StatusAndCallbackRegistration) {
     Printer(3, StatusPaperOut);
-    EXPECT_EQ(pTransmitPrinterStatus(Junk | 3), StatusPaperOut);
-    EXPECT_EQ(pTransmitPrinterStatus(65539), StatusPaperOut);
+    EXPECT_EQ(TransmitPrinterStatusExport(Junk | 3), StatusPaperOut);
+    EXPECT_EQ(TransmitPrinterStatusExport(65539), StatusPaperOut);
     for (uint32_t n : {0u, 4u, 255u, 256u})
-        EXPECT_EQ(pTransmitPrinterStatus(n), StatusOffline) << n;
+        EXPECT_EQ(TransmitPrinterStatusExport(n), StatusOffline) << n;
 
     Printer(1, StatusReady);
     ASSERT_EQ(Commit(1, 0, 1, 1, 2), -1);
     ASSERT_EQ(Commit(1, 0, 2, 1, 2), -1);
     FTick.Advance(3 * MsPerHour);
-    EXPECT_EQ(pInitCallbackEx(1, nullptr), -1);
+    EXPECT_EQ(InitCallbackExExport(1, nullptr), -1);
     EXPECT_EQ(JobList().NextJob(1), nullptr);  // dropped, and the events are lost
     EXPECT_EQ(JobList().Count(), 0u);
     EXPECT_TRUE(Events().empty());
-    EXPECT_EQ(pInitCallbackEx(99, &RecordEvent), -1);  // not replayed; new context from now on
+    EXPECT_EQ(InitCallbackExExport(99, &RecordEvent), -1);  // not replayed; new context from now on
     ASSERT_EQ(Commit(1, 0, 3, 1, 2), -1);
     FTick.Advance(3 * MsPerHour);
     EXPECT_EQ(JobList().NextJob(1), nullptr);

@@ -552,11 +552,11 @@ int32_t KESTRANE_CALL TimedHost(int32_t context, int32_t value, const char* name
 }
 
 // A host whose callback throws on the first event of one name.
-std::string g_throwOn;
+std::string GThrowOn;
 int32_t KESTRANE_CALL ThrowingHost(int32_t context, int32_t value, const char* name) {
     RecordEvent(context, value, name);
-    if (name == g_throwOn) {
-        g_throwOn.clear();
+    if (name == GThrowOn) {
+        GThrowOn.clear();
         throw std::runtime_error("host failure");
     }
     return 0;
@@ -668,7 +668,7 @@ TEST_F(WorkerTest, AThrowingCallbackOrphansNoJob) {
         trace::Start(settings);
         ASSERT_TRUE(Start(1));
         FDriver->SetCallback(0, &ThrowingHost);
-        g_throwOn = name;
+        GThrowOn = name;
         Events().clear();
         ASSERT_EQ(Commit(1, 81, 1, "thrown at"), -1);
         ASSERT_TRUE(WaitEvents(3));

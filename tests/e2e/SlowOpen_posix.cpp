@@ -17,10 +17,10 @@
 
 namespace {
 
-std::mutex g_lock;
-std::string g_path;
-int g_holdMs = 0;
-std::atomic<bool> g_entered{false};
+std::mutex GLock;
+std::string GPath;
+int GHoldMs = 0;
+std::atomic<bool> GEntered{false};
 
 using TOpen = int (*)(const char*, int, ...);
 
@@ -30,14 +30,14 @@ namespace kestrane::e2e {
 
 void SlowOpenArm(int port, int ms) {
     const char* path = std::getenv(("VASTREL_COM" + std::to_string(port)).c_str());
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_path = path != nullptr ? path : "";
-    g_holdMs = ms;
-    g_entered = false;
+    std::lock_guard<std::mutex> lock(GLock);
+    GPath = path != nullptr ? path : "";
+    GHoldMs = ms;
+    GEntered = false;
 }
 
 bool SlowOpenEntered() {
-    return g_entered.load();
+    return GEntered.load();
 }
 
 }  // namespace kestrane::e2e
@@ -52,14 +52,14 @@ extern "C" int open(const char* path, int flags, ...) {
     }
     int holdMs = 0;
     {
-        std::lock_guard<std::mutex> lock(g_lock);
-        if (!g_path.empty() && g_path == path) {
-            holdMs = g_holdMs;
-            g_path.clear();
+        std::lock_guard<std::mutex> lock(GLock);
+        if (!GPath.empty() && GPath == path) {
+            holdMs = GHoldMs;
+            GPath.clear();
         }
     }
     if (holdMs > 0) {
-        g_entered = true;
+        GEntered = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
     }
     static const auto next = reinterpret_cast<TOpen>(dlsym(RTLD_NEXT, "open"));

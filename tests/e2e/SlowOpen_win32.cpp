@@ -15,28 +15,28 @@ namespace {
 using TCreateFileW = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
                                      HANDLE);
 
-std::mutex g_lock;
-std::wstring g_path;
-int g_holdMs = 0;
-std::atomic<bool> g_entered{false};
-std::atomic<TCreateFileW> g_system{nullptr};
+std::mutex GLock;
+std::wstring GPath;
+int GHoldMs = 0;
+std::atomic<bool> GEntered{false};
+std::atomic<TCreateFileW> GSystem{nullptr};
 
 HANDLE WINAPI HeldCreateFileW(LPCWSTR name, DWORD access, DWORD share,
                               LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                               HANDLE templ) {
     int holdMs = 0;
     {
-        std::lock_guard<std::mutex> lock(g_lock);
-        if (!g_path.empty() && name != nullptr && g_path == name) {
-            holdMs = g_holdMs;
-            g_path.clear();
+        std::lock_guard<std::mutex> lock(GLock);
+        if (!GPath.empty() && name != nullptr && GPath == name) {
+            holdMs = GHoldMs;
+            GPath.clear();
         }
     }
     if (holdMs > 0) {
-        g_entered = true;
+        GEntered = true;
         Sleep(DWORD(holdMs));
     }
-    return g_system.load()(name, access, share, security, disposition, flags, templ);
+    return GSystem.load()(name, access, share, security, disposition, flags, templ);
 }
 
 // Points module's import of function (from dll) at hook; false when it has none.
@@ -78,20 +78,20 @@ bool PointImport(HMODULE module, const char* dll, const char* function, void* ho
 namespace kestrane::e2e {
 
 void SlowOpenArm(int port, int ms) {
-    g_system = reinterpret_cast<TCreateFileW>(
+    GSystem = reinterpret_cast<TCreateFileW>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "CreateFileW")));
     const HMODULE serial = GetModuleHandleW(L"Vastrel.dll");
     if (serial == nullptr || !PointImport(serial, "kernel32.dll", "CreateFileW",
                                           reinterpret_cast<void*>(&HeldCreateFileW)))
         return;  // nothing held: the test sees no open enter
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_path = L"\\\\.\\COM" + std::to_wstring(port);
-    g_holdMs = ms;
-    g_entered = false;
+    std::lock_guard<std::mutex> lock(GLock);
+    GPath = L"\\\\.\\COM" + std::to_wstring(port);
+    GHoldMs = ms;
+    GEntered = false;
 }
 
 bool SlowOpenEntered() {
-    return g_entered.load();
+    return GEntered.load();
 }
 
 }  // namespace kestrane::e2e

@@ -24,22 +24,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<int> g_hostCalls{0};
+std::atomic<int> GHostCalls{0};
 
 }  // namespace
 
 // The host's own functions of the same names, with shapes of their own; each call counts.
 extern "C" {
 int OpenPort(int, int, int, int, int, int) {
-    ++g_hostCalls;
+    ++GHostCalls;
     return -1;
 }
 int SendPort(int, const void*, int) {
-    ++g_hostCalls;
+    ++GHostCalls;
     return 0;
 }
 int ReceivePort(int, void*, int) {
-    ++g_hostCalls;
+    ++GHostCalls;
     return 0;
 }
 }
@@ -75,7 +75,7 @@ TEST(SerialBinding, AHostWithItsOwnPortFunctionsPrintsThroughTheDriversLibrary) 
     EXPECT_TRUE(host.WaitFor("ue_donetckjob", 7, 10000));
     EXPECT_TRUE(rig.WaitFor(2, "CUT", 2000ms));
     host.Unload();
-    EXPECT_EQ(g_hostCalls.load(), 0);
+    EXPECT_EQ(GHostCalls.load(), 0);
 }
 
 TEST(SerialBinding, TheSerialLibraryLeavesWithTheDriver) {
@@ -136,7 +136,7 @@ TEST(SerialBinding, WithoutAUsableSerialLibraryAddPrinterFailsAndTheTraceSaysWhy
         const std::string text = Read(trace);
         EXPECT_NE(text.find(c.Reason), std::string::npos) << text;
         EXPECT_NE(text.find("AddPrinter(3) -> 0"), std::string::npos) << text;
-        EXPECT_EQ(g_hostCalls.load(), 0);
+        EXPECT_EQ(GHostCalls.load(), 0);
         fs::remove_all(dir);
     }
 }

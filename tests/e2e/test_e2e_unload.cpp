@@ -101,7 +101,7 @@ int OpenCycles() {
 TEST(Unload, WhileAWorkerOpensItsPort) {
     TRig rig;
     ASSERT_TRUE(rig.Start(6));
-    const int Hold[] = {1000, 50, 400};
+    const int holds[] = {1000, 50, 400};
     size_t threads = 0, handles = 0;
     const int cycles = OpenCycles();
     for (int cycle = 0; cycle < cycles; ++cycle) {
@@ -111,7 +111,7 @@ TEST(Unload, WhileAWorkerOpensItsPort) {
             ASSERT_TRUE(LoadCycle(host, cycle, threads, handles));
             ASSERT_TRUE(rig.Command(6, "silent off"));
             ASSERT_EQ(host.Add(6), -1);
-            const int hold = Hold[cycle % std::size(Hold)];
+            const int hold = holds[cycle % std::size(holds)];
             SlowOpenArm(6, hold);
             // The line drops (offline at the next poll), and the printer on the new line is
             // silent: a worker that went on after its open would wait in a read.

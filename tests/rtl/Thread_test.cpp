@@ -239,42 +239,42 @@ struct TCounted {
 };
 
 // Usable before any constructor has run, and nothing of it runs at process exit.
-constinit rtl::TLibraryGlobal<TCounted> g_counted;
+constinit rtl::TLibraryGlobal<TCounted> GCounted;
 static_assert(std::is_trivially_destructible_v<rtl::TLibraryGlobal<TCounted>>);
 
 TEST(LibraryGlobal, IsMadeOnFirstUseOnceAndFreedOnlyByFree) {
     TCounted::Made = TCounted::Freed = 0;
-    EXPECT_EQ(g_counted.Find(), nullptr);
-    TCounted& first = g_counted.Get(7);
+    EXPECT_EQ(GCounted.Find(), nullptr);
+    TCounted& first = GCounted.Get(7);
     EXPECT_EQ(first.Value, 7);
-    EXPECT_EQ(&g_counted.Get(8), &first);  // there already: the arguments make nothing
-    EXPECT_EQ(g_counted.Find(), &first);
+    EXPECT_EQ(&GCounted.Get(8), &first);  // there already: the arguments make nothing
+    EXPECT_EQ(GCounted.Find(), &first);
     EXPECT_EQ(TCounted::Made, 1);
     EXPECT_EQ(TCounted::Freed, 0);
-    g_counted.Free();
-    EXPECT_EQ(g_counted.Find(), nullptr);
+    GCounted.Free();
+    EXPECT_EQ(GCounted.Find(), nullptr);
     EXPECT_EQ(TCounted::Freed, 1);
-    g_counted.Free();  // nothing held: nothing freed
+    GCounted.Free();  // nothing held: nothing freed
     EXPECT_EQ(TCounted::Freed, 1);
-    EXPECT_EQ(g_counted.Get().Value, 0);  // a new one after Free
+    EXPECT_EQ(GCounted.Get().Value, 0);  // a new one after Free
     EXPECT_EQ(TCounted::Made, 2);
-    g_counted.Free();
+    GCounted.Free();
 }
 
 TEST(LibraryGlobal, ResetTakesOwnershipAndFreesTheOneBefore) {
     TCounted::Made = TCounted::Freed = 0;
-    g_counted.Get(1);
-    g_counted.Reset(new TCounted(2));
+    GCounted.Get(1);
+    GCounted.Reset(new TCounted(2));
     EXPECT_EQ(TCounted::Freed, 1);
-    ASSERT_NE(g_counted.Find(), nullptr);
-    EXPECT_EQ(g_counted.Find()->Value, 2);
-    g_counted.Free();
+    ASSERT_NE(GCounted.Find(), nullptr);
+    EXPECT_EQ(GCounted.Find()->Value, 2);
+    GCounted.Free();
     EXPECT_EQ(TCounted::Freed, 2);
 }
 
 TEST(LibraryGlobal, AFailedCreationLeavesNone) {
-    EXPECT_THROW(g_counted.Get(-1), std::invalid_argument);
-    EXPECT_EQ(g_counted.Find(), nullptr);
+    EXPECT_THROW(GCounted.Get(-1), std::invalid_argument);
+    EXPECT_EQ(GCounted.Find(), nullptr);
 }
 
 }  // namespace

@@ -162,23 +162,23 @@ TEST_F(BadInput, CallsInTheWrongOrder) {
 namespace {
 
 // The callback of the re-entrance test: whatever the test wants to do inside an event.
-std::function<void(const std::string&, int32_t)> g_inside;
-std::vector<std::pair<std::string, int32_t>> g_seen;
+std::function<void(const std::string&, int32_t)> GInside;
+std::vector<std::pair<std::string, int32_t>> GSeen;
 
 int32_t KESTRANE_CALL Inside(int32_t, int32_t value, const char* name) {
-    g_seen.emplace_back(name, value);
-    if (g_inside)
-        g_inside(name, value);
+    GSeen.emplace_back(name, value);
+    if (GInside)
+        GInside(name, value);
     return 0;
 }
 int32_t KESTRANE_CALL Second(int32_t context, int32_t value, const char* name) {
-    g_seen.emplace_back(std::string("second:") + name, value + context * 0);
+    GSeen.emplace_back(std::string("second:") + name, value + context * 0);
     return 0;
 }
 
 size_t Seen(const std::string& name, int32_t value) {
     size_t n = 0;
-    for (const auto& [e, v] : g_seen)
+    for (const auto& [e, v] : GSeen)
         n += e == name && v == value;
     return n;
 }
@@ -188,13 +188,13 @@ size_t Seen(const std::string& name, int32_t value) {
 TEST_F(BadInput, CallbacksThatCallBackIntoTheLibrary) {
     ASSERT_TRUE(FRig.Start(1));
     ASSERT_TRUE(FRig.Start(2));
-    g_seen.clear();
+    GSeen.clear();
     std::vector<std::string> wrong;
     const auto expect = [&](bool ok, const std::string& what) {
         if (!ok)
             wrong.push_back(what);
     };
-    g_inside = [&](const std::string& name, int32_t value) {
+    GInside = [&](const std::string& name, int32_t value) {
         if (name == "ue_statuschanged") {
             const uint16_t s = FHost.Status(uint16_t(value));
             expect(s == 0 || s == 1 || s == 4 || s == 99 || s == 100, "status from an event");
@@ -233,7 +233,7 @@ TEST_F(BadInput, CallbacksThatCallBackIntoTheLibrary) {
     ASSERT_EQ(FHost.Line("after"), -1);
     ASSERT_EQ(FHost.Commit(), -1);
     EXPECT_TRUE(FHost.PumpUntil([] { return Seen("second:ue_donedeljob", 102) > 0; }, 10000));
-    g_inside = nullptr;
+    GInside = nullptr;
     for (const std::string& w : wrong)
         ADD_FAILURE() << w;
     bool printed100 = false, printed101 = false;

@@ -29,9 +29,9 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
     return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 0) : fallback;
 }
 
-Ledger* g_ledger = nullptr;
+Ledger* GLedger = nullptr;
 int32_t KESTRANE_CALL Record(int32_t, int32_t value, const char* name) {
-    g_ledger->Event(name, value);
+    GLedger->Event(name, value);
     return 0;
 }
 
@@ -54,7 +54,7 @@ TEST(Scale, ManyPrintersAndALongQueueAllPrinted) {
     setrlimit(RLIMIT_NOFILE, &files);
 
     Ledger ledger;
-    g_ledger = &ledger;
+    GLedger = &ledger;
     TRig rig;
     const auto t0 = Clock::now();
     for (int n = 1; n <= printers; ++n)
@@ -104,5 +104,5 @@ TEST(Scale, ManyPrintersAndALongQueueAllPrinted) {
     EXPECT_TRUE(all) << done << " of " << jobs << " printed within " << bound << " s";
     for (size_t i = 0; i < bad.size() && i < 30; ++i)
         ADD_FAILURE() << bad[i];
-    g_ledger = nullptr;
+    GLedger = nullptr;
 }

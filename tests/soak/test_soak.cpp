@@ -52,7 +52,7 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
 }
 
 class Soak;
-Soak* g_soak = nullptr;
+Soak* GSoak = nullptr;
 
 constexpr int32_t ContextA = 11;
 constexpr int32_t ContextB = 22;
@@ -84,7 +84,7 @@ class Soak {
           FCallbackRng(seed ^ 0x5eed) {}
 
     void Run() {
-        g_soak = this;
+        GSoak = this;
         for (int n = 1; n <= FPrinters; ++n)
             ASSERT_TRUE(StartPrinter(FRig, n)) << n;
         if (!TRig::UsbUnavailable().empty())
@@ -116,7 +116,7 @@ class Soak {
                 Violation("long network ticket " + std::to_string(id) + " printed " +
                           std::to_string(copies) + " times");
         }
-        g_soak = nullptr;
+        GSoak = nullptr;
     }
 
     std::string Report() const {
@@ -413,14 +413,14 @@ class Soak {
 
     static int32_t KESTRANE_CALL EventA(int32_t context, int32_t value, const char* name) {
         if (context != ContextA)
-            g_soak->Violation("callback A called with context " + std::to_string(context));
-        g_soak->OnEvent(name, value);
+            GSoak->Violation("callback A called with context " + std::to_string(context));
+        GSoak->OnEvent(name, value);
         return 0;
     }
     static int32_t KESTRANE_CALL EventB(int32_t context, int32_t value, const char* name) {
         if (context != ContextB)
-            g_soak->Violation("callback B called with context " + std::to_string(context));
-        g_soak->OnEvent(name, value);
+            GSoak->Violation("callback B called with context " + std::to_string(context));
+        GSoak->OnEvent(name, value);
         return 0;
     }
 

@@ -40,17 +40,17 @@ void SetEnvironment(const std::string& name, const std::string& value) {
 
 // The master of a pty whose slave is published as VASTREL_COM<port>.
 struct TPrinterEnd::TImpl {
-    uint16_t FPort = 0;
-    int FMaster = -1;
-    std::string Variable() const { return "VASTREL_COM" + std::to_string(FPort); }
+    uint16_t Port = 0;
+    int Master = -1;
+    std::string Variable() const { return "VASTREL_COM" + std::to_string(Port); }
 };
 
 TPrinterEnd::TPrinterEnd(int line) : FImpl(std::make_unique<TImpl>()) {
-    FImpl->FPort = static_cast<uint16_t>(201 + line);
-    FImpl->FMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    FImpl->Port = static_cast<uint16_t>(201 + line);
+    FImpl->Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     char name[128] = {};
-    if (FImpl->FMaster < 0 || grantpt(FImpl->FMaster) != 0 || unlockpt(FImpl->FMaster) != 0 ||
-        ptsname_r(FImpl->FMaster, name, sizeof name) != 0) {
+    if (FImpl->Master < 0 || grantpt(FImpl->Master) != 0 || unlockpt(FImpl->Master) != 0 ||
+        ptsname_r(FImpl->Master, name, sizeof name) != 0) {
         ADD_FAILURE() << "no pseudo-terminal";
         return;
     }
@@ -59,17 +59,16 @@ TPrinterEnd::TPrinterEnd(int line) : FImpl(std::make_unique<TImpl>()) {
 
 TPrinterEnd::~TPrinterEnd() {
     unsetenv(FImpl->Variable().c_str());
-    if (FImpl->FMaster >= 0)
-        close(FImpl->FMaster);
+    if (FImpl->Master >= 0)
+        close(FImpl->Master);
 }
 
 uint16_t TPrinterEnd::Port() const {
-    return FImpl->FPort;
+    return FImpl->Port;
 }
 
 void TPrinterEnd::Write(const std::vector<uint8_t>& bytes) const {
-    ASSERT_EQ(write(FImpl->FMaster, bytes.data(), bytes.size()),
-              static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(write(FImpl->Master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
 std::vector<uint8_t> TPrinterEnd::Read(size_t count, std::chrono::milliseconds within) const {
@@ -77,11 +76,11 @@ std::vector<uint8_t> TPrinterEnd::Read(size_t count, std::chrono::milliseconds w
     std::vector<uint8_t> got;
     const auto end = TClock::now() + within;
     while (got.size() < count && TClock::now() < end) {
-        pollfd fd = {FImpl->FMaster, POLLIN, 0};
+        pollfd fd = {FImpl->Master, POLLIN, 0};
         if (poll(&fd, 1, 20) <= 0 || !(fd.revents & POLLIN))
             continue;
         uint8_t chunk[4096];
-        const ssize_t n = read(FImpl->FMaster, chunk, std::min(sizeof chunk, count - got.size()));
+        const ssize_t n = read(FImpl->Master, chunk, std::min(sizeof chunk, count - got.size()));
         if (n <= 0)
             break;
         got.insert(got.end(), chunk, chunk + n);

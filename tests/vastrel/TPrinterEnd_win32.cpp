@@ -56,9 +56,9 @@ constexpr int32_t ByteWaitMs = 100;
 
 // The far COM port of a pair, opened through the serial library for the test's lifetime.
 struct TPrinterEnd::TImpl {
-    uint16_t FPort = 0;
-    uint16_t FFar = 0;
-    bool FOpen = false;
+    uint16_t Port = 0;
+    uint16_t Far = 0;
+    bool Opened = false;
 };
 
 TPrinterEnd::TPrinterEnd(int line) : FImpl(std::make_unique<TImpl>()) {
@@ -67,25 +67,25 @@ TPrinterEnd::TPrinterEnd(int line) : FImpl(std::make_unique<TImpl>()) {
         ADD_FAILURE() << "no COM pair " << line << ": run through serial_wine.sh";
         return;
     }
-    FImpl->FPort = pairs[static_cast<size_t>(line)].first;
-    FImpl->FFar = pairs[static_cast<size_t>(line)].second;
+    FImpl->Port = pairs[static_cast<size_t>(line)].first;
+    FImpl->Far = pairs[static_cast<size_t>(line)].second;
     SetWaitTimeout(ByteWaitMs);
-    FImpl->FOpen = OpenPort(FImpl->FFar, static_cast<int32_t>(0xC0000000u), 0, 0x81, 0, 1) != -1;
-    if (!FImpl->FOpen)
-        ADD_FAILURE() << "COM" << FImpl->FFar << " does not open";
+    FImpl->Opened = OpenPort(FImpl->Far, static_cast<int32_t>(0xC0000000u), 0, 0x81, 0, 1) != -1;
+    if (!FImpl->Opened)
+        ADD_FAILURE() << "COM" << FImpl->Far << " does not open";
 }
 
 TPrinterEnd::~TPrinterEnd() {
-    if (FImpl->FOpen)
-        ClosePort(FImpl->FFar);
+    if (FImpl->Opened)
+        ClosePort(FImpl->Far);
 }
 
 uint16_t TPrinterEnd::Port() const {
-    return FImpl->FPort;
+    return FImpl->Port;
 }
 
 void TPrinterEnd::Write(const std::vector<uint8_t>& bytes) const {
-    ASSERT_EQ(SendPort(FImpl->FFar, bytes.data(), static_cast<int32_t>(bytes.size())),
+    ASSERT_EQ(SendPort(FImpl->Far, bytes.data(), static_cast<int32_t>(bytes.size())),
               static_cast<int32_t>(bytes.size()));
 }
 
@@ -95,7 +95,7 @@ std::vector<uint8_t> TPrinterEnd::Read(size_t count, std::chrono::milliseconds w
     const auto end = TClock::now() + within;
     while (got.size() < count && TClock::now() < end) {
         uint8_t b = 0;
-        if (ReceivePort(FImpl->FFar, &b, 1) != 0)
+        if (ReceivePort(FImpl->Far, &b, 1) != 0)
             got.push_back(b);
     }
     return got;

@@ -5,12 +5,12 @@
 namespace kestrane::e2e {
 
 namespace {
-THost* g_recording = nullptr;  // the host whose log receives the library's events
+THost* GRecording = nullptr;  // the host whose log receives the library's events
 }
 
 int32_t KESTRANE_CALL THost::Record(int32_t /*context*/, int32_t value, const char* name) {
-    if (g_recording != nullptr)
-        g_recording->FEvents.push_back({name, value});
+    if (GRecording != nullptr)
+        GRecording->FEvents.push_back({name, value});
     return 0;
 }
 
@@ -35,7 +35,7 @@ bool THost::Load() {
     KESTRANE_RESOLVE(FDispatch, "KestraneDispatch");
 #endif
 #undef KESTRANE_RESOLVE
-    g_recording = this;
+    GRecording = this;
     FInitCallbackEx(0, &Record);
     return true;
 }

@@ -85,10 +85,10 @@ TSerialClient::TResult TSerialClient::Read(std::uint8_t& byte, std::chrono::mill
         return TResult::Timeout;
     }
     if (ready < 0) {
-        return TResult::KHangup;
+        return TResult::Hangup;
     }
     const ssize_t n = ::read(FFd, &byte, 1);
-    return n == 1 ? TResult::KByte : TResult::KHangup;
+    return n == 1 ? TResult::Byte : TResult::Hangup;
 }
 
 }  // namespace kestrane::test

@@ -25,7 +25,7 @@ class TSerialClient {
     bool Write(std::span<const std::uint8_t> data);
     bool Write(std::string_view data);
 
-    enum class TResult { KByte, Timeout, KHangup };
+    enum class TResult { Byte, Timeout, Hangup };
     TResult Read(std::uint8_t& byte, std::chrono::milliseconds timeout);
 
   private:

@@ -102,8 +102,8 @@ TVirtualPrinter::TVirtualPrinter(TOptions options) : FOptions(std::move(options)
 
 TVirtualPrinter::~TVirtualPrinter() {
     if (FPid > 0 && !WaitExit(std::chrono::milliseconds(0))) {
-        static const char KQuit[] = "quit\n";
-        [[maybe_unused]] const ssize_t n = ::write(FStdin, KQuit, sizeof KQuit - 1);
+        static const char QuitLine[] = "quit\n";
+        [[maybe_unused]] const ssize_t n = ::write(FStdin, QuitLine, sizeof QuitLine - 1);
         if (!WaitExit(std::chrono::seconds(3))) {
             ::kill(FPid, SIGKILL);
             WaitExit(std::chrono::seconds(3));
@@ -313,8 +313,8 @@ std::string TVirtualPrinter::UsbUnavailable() {
     }
     // /dev/fuse can be there without the right to mount (a container without CAP_SYS_ADMIN):
     // only a mount tells, once a process.
-    static const std::string KMountRefused = MountRefused();
-    return KMountRefused.empty() ? std::string() : "no USB printer without FUSE: " + KMountRefused;
+    static const std::string Refusal = MountRefused();
+    return Refusal.empty() ? std::string() : "no USB printer without FUSE: " + Refusal;
 }
 
 namespace {
@@ -368,8 +368,8 @@ bool WaitForUsbLine(int fd, std::string& said) {
 // Quits the printer that came up, or kills one that did not, and waits for it to end.
 void EndProbe(pid_t pid, int in, int out, bool up) {
     if (up) {
-        static const char KQuit[] = "quit\n";
-        [[maybe_unused]] const ssize_t n = ::write(in, KQuit, sizeof KQuit - 1);
+        static const char QuitLine[] = "quit\n";
+        [[maybe_unused]] const ssize_t n = ::write(in, QuitLine, sizeof QuitLine - 1);
     } else {
         ::kill(pid, SIGKILL);  // gone already, or hanging in its mount
     }

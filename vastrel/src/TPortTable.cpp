@@ -198,50 +198,50 @@ namespace {
 
 // Constant-initialised and without destructors: they outlive every static destructor, and the
 // table is freed by FinishPorts alone.
-std::atomic<TPortTable*> g_table{nullptr};
-std::atomic<int> g_calls{0};  // exports inside the library now
-std::atomic<bool> g_finished{false};
+std::atomic<TPortTable*> GTable{nullptr};
+std::atomic<int> GCalls{0};  // exports inside the library now
+std::atomic<bool> GFinished{false};
 
 }  // namespace
 
 TCall::TCall() : FHeld(true) {
     // Counted first and checked after: FinishPorts either sees this call or the call sees
     // the end (both sequentially consistent).
-    g_calls.fetch_add(1);
-    if (g_finished.load()) {
-        g_calls.fetch_sub(1);
+    GCalls.fetch_add(1);
+    if (GFinished.load()) {
+        GCalls.fetch_sub(1);
         FHeld = false;
     }
 }
 
 TCall::~TCall() {
     if (FHeld)
-        g_calls.fetch_sub(1);
+        GCalls.fetch_sub(1);
 }
 
 TPortTable& TCall::Ports() const {
-    TPortTable* table = g_table.load();
+    TPortTable* table = GTable.load();
     if (table == nullptr) {
         auto created = std::make_unique<TPortTable>();
-        if (g_table.compare_exchange_strong(table, created.get()))
+        if (GTable.compare_exchange_strong(table, created.get()))
             table = created.release();
     }
     return *table;
 }
 
 void FinishPorts() {
-    g_finished.store(true);
-    TPortTable* table = g_table.load();
+    GFinished.store(true);
+    TPortTable* table = GTable.load();
     if (table == nullptr)
         return;
     // Aborts the calls in progress; they leave at once, and no new one comes in.
     table->CloseAll();
     const auto end = TClock::now() + FinishWait;
-    while (g_calls.load() > 0 && TClock::now() < end)
+    while (GCalls.load() > 0 && TClock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // A call still inside (say, connecting to a network printer) keeps the table under it.
-    if (g_calls.load() == 0 && table->CloseAll())
-        std::unique_ptr<TPortTable> freed(g_table.exchange(nullptr));
+    if (GCalls.load() == 0 && table->CloseAll())
+        std::unique_ptr<TPortTable> freed(GTable.exchange(nullptr));
 }
 
 }  // namespace vastrel

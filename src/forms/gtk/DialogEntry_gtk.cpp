@@ -36,16 +36,16 @@ class THostLibrary final : public ITestLibrary {
     const TKestraneDialogHost& FHost;
 };
 
-bool g_gtkTried = false;
+bool GGtkTried = false;
 
 bool InitGtk() {
     // A host that runs GTK itself has initialised it already, and chosen its own settings.
-    if (!g_gtkTried && gdk_display_get_default() == nullptr) {
+    if (!GGtkTried && gdk_display_get_default() == nullptr) {
         // The host's window is an X11 one; and a driver leaves the process' locale alone.
         gdk_set_allowed_backends("x11");
         gtk_disable_setlocale();
     }
-    g_gtkTried = true;
+    GGtkTried = true;
     return gtk_init_check(nullptr, nullptr) != FALSE;
 }
 

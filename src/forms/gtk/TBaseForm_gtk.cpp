@@ -15,7 +15,7 @@ constexpr double DesignTextHeight = 12;
 // GTK's own default when the desktop names no font.
 constexpr char ToolkitDefaultFont[] = "Sans 10";
 
-PangoFontDescription* g_messageFont = nullptr;
+PangoFontDescription* GMessageFont = nullptr;
 
 double ScreenDpi(GdkScreen* screen) {
     const double dpi = screen != nullptr ? gdk_screen_get_resolution(screen) : -1;
@@ -48,27 +48,27 @@ std::string CssNumber(double value) {
 }  // namespace
 
 const PangoFontDescription* MessageFont() {
-    if (g_messageFont != nullptr)
-        return g_messageFont;
+    if (GMessageFont != nullptr)
+        return GMessageFont;
     gchar* name = nullptr;
     if (GtkSettings* settings = gtk_settings_get_default())
         g_object_get(settings, "gtk-font-name", &name, nullptr);
-    g_messageFont = pango_font_description_from_string(
+    GMessageFont = pango_font_description_from_string(
         name != nullptr && *name != '\0' ? name : ToolkitDefaultFont);
     g_free(name);
-    if (pango_font_description_get_family(g_messageFont) == nullptr ||
-        pango_font_description_get_size(g_messageFont) <= 0) {
-        pango_font_description_free(g_messageFont);
-        g_messageFont = pango_font_description_from_string(ToolkitDefaultFont);
+    if (pango_font_description_get_family(GMessageFont) == nullptr ||
+        pango_font_description_get_size(GMessageFont) <= 0) {
+        pango_font_description_free(GMessageFont);
+        GMessageFont = pango_font_description_from_string(ToolkitDefaultFont);
     }
-    return g_messageFont;
+    return GMessageFont;
 }
 
 void FreeMessageFont() {
-    if (g_messageFont == nullptr)
+    if (GMessageFont == nullptr)
         return;
-    pango_font_description_free(g_messageFont);
-    g_messageFont = nullptr;
+    pango_font_description_free(GMessageFont);
+    GMessageFont = nullptr;
 }
 
 TRect32 GetWorkArea(GdkDisplay* display) {

@@ -8,23 +8,23 @@ namespace kestrane::forms {
 
 namespace {
 
-TPrnPropertyModel* g_openPropertyForm = nullptr;
+TPrnPropertyModel* GOpenPropertyForm = nullptr;
 
 }  // namespace
 
 TPrnPropertyModel* OpenPropertyForm() {
-    return g_openPropertyForm;
+    return GOpenPropertyForm;
 }
 
 TPrnPropertyModel::~TPrnPropertyModel() {
     // A view that failed between its create and destroy handlers still leaves nothing behind.
-    if (g_openPropertyForm == this)
+    if (GOpenPropertyForm == this)
         FormDestroy();
 }
 
 void TPrnPropertyModel::FormCreate() {
     FView.SetPorts(PortNames(), 0);
-    g_openPropertyForm = this;
+    GOpenPropertyForm = this;
     FCreated = true;
     FLibrary.InitCallbackEx(0, &TestCallback);
 }
@@ -34,8 +34,8 @@ void TPrnPropertyModel::FormDestroy() {
         return;
     FCreated = false;
     FLibrary.InitCallbackEx(0, nullptr);
-    if (g_openPropertyForm == this)
-        g_openPropertyForm = nullptr;
+    if (GOpenPropertyForm == this)
+        GOpenPropertyForm = nullptr;
 }
 
 void TPrnPropertyModel::btnTestClick() {

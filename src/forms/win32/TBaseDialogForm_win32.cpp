@@ -9,9 +9,9 @@ namespace kestrane::forms {
 namespace {
 
 // The dialog whose loop runs now.
-TBaseDialogForm* g_modalForm = nullptr;
-bool g_quitSeen = false;
-int g_quitCode = 0;
+TBaseDialogForm* GModalForm = nullptr;
+bool GQuitSeen = false;
+int GQuitCode = 0;
 
 struct TDisabledWindows {
     HWND Form;
@@ -98,12 +98,12 @@ void TBaseDialogForm::Dispatch(MSG& msg) {
 
 void TBaseDialogForm::ProcessMessages() {
     MSG msg;
-    while (!g_quitSeen && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (!GQuitSeen && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
-            g_quitSeen = true;
-            g_quitCode = int(msg.wParam);
-            if (g_modalForm != nullptr)
-                g_modalForm->CloseNow();
+            GQuitSeen = true;
+            GQuitCode = int(msg.wParam);
+            if (GModalForm != nullptr)
+                GModalForm->CloseNow();
             break;
         }
         Dispatch(msg);
@@ -122,8 +122,8 @@ void TBaseDialogForm::ShowModal() {
     for (const HWND w : disabled.Windows)
         EnableWindow(w, FALSE);
 
-    TBaseDialogForm* const outer = g_modalForm;
-    g_modalForm = this;
+    TBaseDialogForm* const outer = GModalForm;
+    GModalForm = this;
     FModal = true;
     FModalDone = false;
     struct TRestore {
@@ -137,11 +137,11 @@ void TBaseDialogForm::ShowModal() {
                 if (IsWindow(w))
                     EnableWindow(w, TRUE);
             ShowWindow(Form.Handle(), SW_HIDE);
-            g_modalForm = Outer;
+            GModalForm = Outer;
             Form.FModal = false;
-            if (Outer == nullptr && g_quitSeen) {
-                g_quitSeen = false;
-                PostQuitMessage(g_quitCode);
+            if (Outer == nullptr && GQuitSeen) {
+                GQuitSeen = false;
+                PostQuitMessage(GQuitCode);
             }
         }
     } restore{*this, disabled, outer};
@@ -149,14 +149,14 @@ void TBaseDialogForm::ShowModal() {
     ShowWindow(Handle(), SW_SHOWNORMAL);
     if (FInitialControl != nullptr)
         SetFocus(FInitialControl);
-    while (!FModalDone && !g_quitSeen) {
+    while (!FModalDone && !GQuitSeen) {
         MSG msg;
         const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
         if (got == -1)
             break;
         if (got == 0) {
-            g_quitSeen = true;
-            g_quitCode = int(msg.wParam);
+            GQuitSeen = true;
+            GQuitCode = int(msg.wParam);
             break;
         }
         Dispatch(msg);

@@ -24,7 +24,7 @@ struct TSharedFont {
     HFONT Handle = nullptr;
     bool Owned = false;
 };
-TSharedFont g_messageFont;
+TSharedFont GMessageFont;
 
 const wchar_t FormClass[] = L"KestraneForm";
 
@@ -54,26 +54,26 @@ HINSTANCE FormsModule() {
 }
 
 HFONT MessageFont() {
-    if (g_messageFont.Exists)
-        return g_messageFont.Handle;
+    if (GMessageFont.Exists)
+        return GMessageFont.Handle;
     // The system's default first; it stays when the metrics cannot be read, and later calls
     // do not ask again.
-    g_messageFont = {true, static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)), false};
+    GMessageFont = {true, static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)), false};
     NONCLIENTMETRICSA metrics{};
     metrics.cbSize = MetricsRecordSize;
     if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, 0, &metrics, 0)) {
         if (const HFONT made = CreateFontIndirectA(&metrics.lfMessageFont))
-            g_messageFont = {true, made, true};
+            GMessageFont = {true, made, true};
     }
-    return g_messageFont.Handle;
+    return GMessageFont.Handle;
 }
 
 void FreeMessageFont() {
-    if (!g_messageFont.Exists)
+    if (!GMessageFont.Exists)
         return;
-    if (g_messageFont.Owned)
-        DeleteObject(g_messageFont.Handle);
-    g_messageFont = {};
+    if (GMessageFont.Owned)
+        DeleteObject(GMessageFont.Handle);
+    GMessageFont = {};
 }
 
 void GetWorkArea(RECT& rect) {

@@ -38,7 +38,7 @@ std::optional<long> Number(const std::string& word, int base = 10) {
 }
 
 constexpr TPaperState PaperStates[] = {TPaperState::Ready, TPaperState::NearEnd,
-                                       TPaperState::PaperOut, TPaperState::KOther};
+                                       TPaperState::PaperOut, TPaperState::Other};
 
 // Reads arg into command as the verb's argument kind says; false when it is none of that kind.
 bool TakeArgument(TArgument kind, const std::string& arg, TCommand& command) {
@@ -118,7 +118,7 @@ std::uint8_t StatusByte(TPaperState state) {
             return 0x03;  // both near-end sensor bits
         case TPaperState::PaperOut:
             return 0x0C;  // both paper-end sensor bits
-        case TPaperState::KOther:
+        case TPaperState::Other:
             return 0x02;  // a sensor bit the host does not test
     }
     return 0x00;
@@ -132,7 +132,7 @@ const char* StateName(TPaperState state) {
             return "nearend";
         case TPaperState::PaperOut:
             return "paperout";
-        case TPaperState::KOther:
+        case TPaperState::Other:
             return "other";
     }
     return "?";

@@ -31,7 +31,7 @@
 
 namespace vprinter {
 
-enum class TPaperState { Ready, NearEnd, PaperOut, KOther };
+enum class TPaperState { Ready, NearEnd, PaperOut, Other };
 
 std::uint8_t StatusByte(TPaperState state);
 const char* StateName(TPaperState state);
@@ -46,19 +46,19 @@ inline constexpr long PowerCycleMs = 3000;
 
 struct TCommand {
     enum class TKind {
-        KState,
-        KSilent,
-        KDelay,
+        State,
+        Silent,
+        Delay,
         Garbage,
         PaperOutAfter,
         Pace,
-        KHangup,
-        KQuit,
-        KDrop,
-        KRefuse,
-        KUnplug,
+        Hangup,
+        Quit,
+        Drop,
+        Refuse,
+        Unplug,
         UnplugAfter,
-        KPlug,
+        Plug,
         Stall,
         StallAfter,
         Replug,
@@ -67,9 +67,9 @@ struct TCommand {
         PowerCycleAfter
     };
     TKind Kind{};
-    TPaperState State{};  // kState
-    bool On = false;      // kSilent, Garbage, Pace, kRefuse, Stall
-    long Number = 0;      // kDelay, Late, PowerCycle (ms), ...After (bytes), Replug (lpN)
+    TPaperState State{};  // State
+    bool On = false;      // Silent, Garbage, Pace, Refuse, Stall
+    long Number = 0;      // Delay, Late, PowerCycle (ms), ...After (bytes), Replug (lpN)
     std::uint8_t Garbage = DefaultGarbage;  // Garbage
 };
 
@@ -94,25 +94,25 @@ struct TVerb {
 
 // Every verb, in the order of the list above.
 inline constexpr TVerb Verbs[] = {
-    {"state", TArgument::PaperState, TCommand::TKind::KState, true},
-    {"silent", TArgument::OnOff, TCommand::TKind::KSilent, true},
-    {"delay", TArgument::Count, TCommand::TKind::KDelay, true},
+    {"state", TArgument::PaperState, TCommand::TKind::State, true},
+    {"silent", TArgument::OnOff, TCommand::TKind::Silent, true},
+    {"delay", TArgument::Count, TCommand::TKind::Delay, true},
     {"late", TArgument::Count, TCommand::TKind::Late, true},
     {"garbage", TArgument::OnOffOrByte, TCommand::TKind::Garbage, true},
     {"paperout-after", TArgument::Count, TCommand::TKind::PaperOutAfter, true},
     {"pace", TArgument::OnOff, TCommand::TKind::Pace, true},
-    {"hangup", TArgument::None, TCommand::TKind::KHangup, false},
-    {"drop", TArgument::None, TCommand::TKind::KDrop, false},
-    {"refuse", TArgument::OnOff, TCommand::TKind::KRefuse, true},
-    {"unplug", TArgument::None, TCommand::TKind::KUnplug, false},
+    {"hangup", TArgument::None, TCommand::TKind::Hangup, false},
+    {"drop", TArgument::None, TCommand::TKind::Drop, false},
+    {"refuse", TArgument::OnOff, TCommand::TKind::Refuse, true},
+    {"unplug", TArgument::None, TCommand::TKind::Unplug, false},
     {"unplug-after", TArgument::Count, TCommand::TKind::UnplugAfter, true},
-    {"plug", TArgument::None, TCommand::TKind::KPlug, false},
+    {"plug", TArgument::None, TCommand::TKind::Plug, false},
     {"replug", TArgument::LpNumber, TCommand::TKind::Replug, false},
     {"stall", TArgument::OnOff, TCommand::TKind::Stall, true},
     {"stall-after", TArgument::Count, TCommand::TKind::StallAfter, true},
     {"powercycle", TArgument::Count, TCommand::TKind::PowerCycle, false},
     {"powercycle-after", TArgument::Count, TCommand::TKind::PowerCycleAfter, true},
-    {"quit", TArgument::None, TCommand::TKind::KQuit, false},
+    {"quit", TArgument::None, TCommand::TKind::Quit, false},
 };
 
 // The verb named name; nullptr for none.

@@ -4,8 +4,8 @@ namespace vprinter {
 namespace {
 
 constexpr std::uint8_t Lf = 0x0A;
-constexpr std::uint8_t KEsc = 0x1B;
-constexpr std::uint8_t KFs = 0x1C;
+constexpr std::uint8_t EscByte = 0x1B;
+constexpr std::uint8_t FsByte = 0x1C;
 
 // Events are built in place: with sanitizers on, GCC 12 warns of uninitialised members in a
 // moved temporary variant, a false alarm that -Werror would turn into a broken build.
@@ -25,26 +25,26 @@ std::vector<TEvent> TDecoder::Feed(std::span<const std::uint8_t> bytes) {
 
 void TDecoder::Feed(std::uint8_t byte, std::vector<TEvent>& out) {
     switch (FStep) {
-        case TStep::KText:
+        case TStep::Text:
             Text(byte, out);
             break;
-        case TStep::KEsc:
+        case TStep::Esc:
             Esc(byte, out);
             break;
-        case TStep::KEscArg:
+        case TStep::EscArg:
             EscArg(byte, out);
             break;
-        case TStep::KFs:
+        case TStep::Fs:
             Fs(byte, out);
             break;
-        case TStep::KFsArg:
+        case TStep::FsArg:
             FsArg(byte, out);
             break;
         case TStep::Trail:
             // The second byte of a pair is taken whatever it is, as the printer does; a pair
             // that is no character still takes one character cell.
             AppendToLine(FLine, FGb.Convert(FPending, byte), FColour, FDoubleDouble);
-            FStep = TStep::KText;
+            FStep = TStep::Text;
             break;
     }
 }
@@ -53,10 +53,10 @@ void TDecoder::Text(std::uint8_t byte, std::vector<TEvent>& out) {
     if (byte == Lf) {
         out.emplace_back(TPrintedLine{std::move(FLine)});
         FLine = TLine{};
-    } else if (byte == KEsc) {
-        FStep = TStep::KEsc;
-    } else if (byte == KFs) {
-        FStep = TStep::KFs;
+    } else if (byte == EscByte) {
+        FStep = TStep::Esc;
+    } else if (byte == FsByte) {
+        FStep = TStep::Fs;
     } else if (FDoubleByteMode && byte >= 0xA1) {
         FPending = byte;
         FStep = TStep::Trail;
@@ -68,7 +68,7 @@ void TDecoder::Text(std::uint8_t byte, std::vector<TEvent>& out) {
 }
 
 void TDecoder::Esc(std::uint8_t byte, std::vector<TEvent>& out) {
-    FStep = TStep::KText;
+    FStep = TStep::Text;
     switch (byte) {
         case '@':
             Initialise();
@@ -88,16 +88,16 @@ void TDecoder::Esc(std::uint8_t byte, std::vector<TEvent>& out) {
         case 'r':
         case '!':
             FPending = byte;
-            FStep = TStep::KEscArg;
+            FStep = TStep::EscArg;
             break;
         default:
-            out.emplace_back(Unknown({KEsc, byte}));
+            out.emplace_back(Unknown({EscByte, byte}));
             break;
     }
 }
 
 void TDecoder::EscArg(std::uint8_t byte, std::vector<TEvent>& out) {
-    FStep = TStep::KText;
+    FStep = TStep::Text;
     if (FPending == '!') {
         FSingleDouble = (byte & 0x10) != 0;
         return;
@@ -106,18 +106,18 @@ void TDecoder::EscArg(std::uint8_t byte, std::vector<TEvent>& out) {
     if (byte == 0 || byte == '0') {
         FColour = TColour::Black;
     } else if (byte == 1 || byte == '1') {
-        FColour = TColour::KRed;
+        FColour = TColour::Red;
     } else {
-        out.emplace_back(Unknown({KEsc, FPending, byte}));
+        out.emplace_back(Unknown({EscByte, FPending, byte}));
     }
 }
 
 void TDecoder::Fs(std::uint8_t byte, std::vector<TEvent>& out) {
-    FStep = TStep::KText;
+    FStep = TStep::Text;
     switch (byte) {
         case '!':
             FPending = byte;
-            FStep = TStep::KFsArg;
+            FStep = TStep::FsArg;
             break;
         case '&':
             FDoubleByteMode = true;
@@ -126,13 +126,13 @@ void TDecoder::Fs(std::uint8_t byte, std::vector<TEvent>& out) {
             FDoubleByteMode = false;
             break;
         default:
-            out.emplace_back(Unknown({KFs, byte}));
+            out.emplace_back(Unknown({FsByte, byte}));
             break;
     }
 }
 
 void TDecoder::FsArg(std::uint8_t byte, std::vector<TEvent>&) {
-    FStep = TStep::KText;
+    FStep = TStep::Text;
     FDoubleDouble = (byte & 0x08) != 0;
 }
 

@@ -46,7 +46,7 @@ class TDecoder {
 
     // As at power on: no command half received, the line buffer empty, every mode off.
     void Reset() {
-        FStep = TStep::KText;
+        FStep = TStep::Text;
         Initialise();
     }
 
@@ -54,7 +54,7 @@ class TDecoder {
     const TLine& PendingLine() const { return FLine; }
 
   private:
-    enum class TStep { KText, KEsc, KEscArg, KFs, KFsArg, Trail };
+    enum class TStep { Text, Esc, EscArg, Fs, FsArg, Trail };
 
     void Text(std::uint8_t byte, std::vector<TEvent>& out);
     void Esc(std::uint8_t byte, std::vector<TEvent>& out);
@@ -64,7 +64,7 @@ class TDecoder {
     void Initialise();
 
     TGb2312Converter FGb;
-    TStep FStep = TStep::KText;
+    TStep FStep = TStep::Text;
     std::uint8_t FPending = 0;  // the command letter or lead byte of an unfinished sequence
     TLine FLine;
     TColour FColour = TColour::Black;

@@ -8,13 +8,13 @@ namespace vprinter {
 
 void TPrinter::Apply(const TCommand& command) {
     switch (command.Kind) {
-        case TCommand::TKind::KState:
+        case TCommand::TKind::State:
             SetState(command.State);
             break;
-        case TCommand::TKind::KSilent:
+        case TCommand::TKind::Silent:
             FSilent = command.On;
             break;
-        case TCommand::TKind::KDelay:
+        case TCommand::TKind::Delay:
             FDelay = std::chrono::milliseconds(command.Number);
             break;
         case TCommand::TKind::Garbage:
@@ -33,13 +33,13 @@ void TPrinter::Apply(const TCommand& command) {
         case TCommand::TKind::Late:
             FLateNext = std::chrono::milliseconds(command.Number);
             break;
-        case TCommand::TKind::KHangup:
-        case TCommand::TKind::KQuit:
-        case TCommand::TKind::KDrop:
-        case TCommand::TKind::KRefuse:
-        case TCommand::TKind::KUnplug:
+        case TCommand::TKind::Hangup:
+        case TCommand::TKind::Quit:
+        case TCommand::TKind::Drop:
+        case TCommand::TKind::Refuse:
+        case TCommand::TKind::Unplug:
         case TCommand::TKind::UnplugAfter:
-        case TCommand::TKind::KPlug:
+        case TCommand::TKind::Plug:
         case TCommand::TKind::Stall:
         case TCommand::TKind::StallAfter:
         case TCommand::TKind::Replug:
@@ -77,7 +77,7 @@ void TPrinter::Handle(const TEvent& event, TClock::time_point printedAt) {
         FReporter.Announce("CUT " + std::to_string(++FCuts));
         FReporter.Cut(FReceipt.Tickets().back());
     } else if (std::holds_alternative<TInitEvent>(event)) {
-        FReporter.Transcript(KInitLine);
+        FReporter.Transcript(InitMark);
     } else if (const auto* unknown = std::get_if<TUnknownBytes>(&event)) {
         FReporter.Transcript(FormatUnknown(unknown->Bytes));
     } else if (std::holds_alternative<TStatusRequest>(event)) {

@@ -8,7 +8,7 @@
 
 namespace vprinter {
 
-enum class TColour { Black, KRed };
+enum class TColour { Black, Red };
 
 struct TRun {
     std::string Text;  // UTF-8

@@ -16,7 +16,7 @@ std::string FormatLine(const TLine& line) {
     bool doubleHeight = false;
     for (const TRun& run : line.Runs) {
         if (run.Colour != colour) {
-            out += run.Colour == TColour::KRed ? "[red]" : "[black]";
+            out += run.Colour == TColour::Red ? "[red]" : "[black]";
             colour = run.Colour;
         }
         if (run.DoubleHeight != doubleHeight) {

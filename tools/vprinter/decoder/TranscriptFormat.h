@@ -29,7 +29,7 @@ std::string FormatUnknown(std::span<const std::uint8_t> bytes);
 std::string FormatHex(std::uint8_t byte);  // "0x0C"
 
 inline constexpr const char* CutLine = "--- cut ---";
-inline constexpr const char* KInitLine = "[init]";
+inline constexpr const char* InitMark = "[init]";
 inline constexpr const char* NoAnswerLine = "[status? no answer]";
 inline constexpr const char* PowerOffLine = "[power off]";
 inline constexpr const char* LateLine = "[status? answer late]";

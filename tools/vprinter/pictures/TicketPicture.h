@@ -29,7 +29,7 @@ inline constexpr int ColumnWidthPx = 12;
 inline constexpr int CharHeightPx = 24;
 
 // The font the characters are drawn in (fonts-wqy-zenhei), looked up through fontconfig.
-inline constexpr const char* KTicketFont = "WenQuanYi Zen Hei";
+inline constexpr const char* TicketFont = "WenQuanYi Zen Hei";
 
 struct TPictureInfo {
     int Width = 0;
@@ -44,7 +44,7 @@ extern const char* const PictureExtension;
 // control characters draw as U+FFFD. Throws std::runtime_error when the file is not written.
 TPictureInfo DrawTicket(const TTicket& ticket, const std::string& pngPath);
 
-// The family fontconfig actually gives for kTicketFont (another one if it is not installed).
+// The family fontconfig actually gives for TicketFont (another one if it is not installed).
 std::string ResolvedTicketFont();
 
 }  // namespace vprinter

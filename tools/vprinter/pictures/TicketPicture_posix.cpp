@@ -88,7 +88,7 @@ TLayoutPtr TicketLayout(cairo_t* cr) {
     pango_cairo_context_set_font_options(context, options);
     cairo_font_options_destroy(options);
     pango_context_set_language(context, pango_language_from_string("zh-cn"));
-    TFontDescPtr font(pango_font_description_from_string(KTicketFont));
+    TFontDescPtr font(pango_font_description_from_string(TicketFont));
     pango_font_description_set_absolute_size(font.get(), FontPx * PANGO_SCALE);
     pango_layout_set_font_description(layout.get(), font.get());
     pango_layout_context_changed(layout.get());
@@ -124,7 +124,7 @@ class TPen {
         const double stretch = cell.Tall ? 2.0 : 1.0;
 
         cairo_save(FCr);
-        SetColour(FCr, cell.Colour == TColour::KRed ? RedInk : BlackInk);
+        SetColour(FCr, cell.Colour == TColour::Red ? RedInk : BlackInk);
         cairo_translate(FCr, left, bottom - stretch * CharHeightPx);
         cairo_scale(FCr, squeeze, stretch);
         cairo_move_to(FCr, (cellWidth / squeeze - advance) / 2, FBaseline - layoutBaseline);
@@ -187,7 +187,7 @@ TPictureInfo DrawTicket(const TTicket& ticket, const std::string& pngPath) {
 std::string ResolvedTicketFont() {
     PangoFontMap* map = pango_cairo_font_map_get_default();
     PangoContext* context = pango_font_map_create_context(map);
-    TFontDescPtr wanted(pango_font_description_from_string(KTicketFont));
+    TFontDescPtr wanted(pango_font_description_from_string(TicketFont));
     pango_font_description_set_absolute_size(wanted.get(), FontPx * PANGO_SCALE);
     std::string family;
     if (PangoFont* font = pango_font_map_load_font(map, context, wanted.get())) {

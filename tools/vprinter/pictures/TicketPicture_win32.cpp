@@ -72,8 +72,8 @@ TPictureInfo DrawTicket(const TTicket& ticket, const std::string& pngPath) {
             // Baseline a little above the cell's bottom, as the font's box sits in the cell;
             // a tall character is the same glyph stretched, as the head fires each row twice.
             const double baseline = (bottom - CharHeightPx * 0.2 * stretch) / stretch;
-            svg << "<text fill=\"" << (cell.Colour == TColour::KRed ? RedInk : BlackInk)
-                << "\" x=\"" << centre << "\" y=\"" << baseline << "\"";
+            svg << "<text fill=\"" << (cell.Colour == TColour::Red ? RedInk : BlackInk) << "\" x=\""
+                << centre << "\" y=\"" << baseline << "\"";
             if (cell.Tall) {
                 svg << " transform=\"scale(1,2)\"";
             }
@@ -93,7 +93,7 @@ TPictureInfo DrawTicket(const TTicket& ticket, const std::string& pngPath) {
 }
 
 std::string ResolvedTicketFont() {
-    return KTicketFont;
+    return TicketFont;
 }
 
 }  // namespace vprinter

@@ -185,7 +185,7 @@ void TLineSession::PowerOn() {
 
 bool TLineSession::ApplyLine(const TCommand& command) {
     switch (command.Kind) {
-        case TCommand::TKind::KHangup:
+        case TCommand::TKind::Hangup:
             if (FUsb) {
                 Replug(FUsb->Number());  // out and in again, at once
             } else if (FTcp) {
@@ -194,19 +194,19 @@ bool TLineSession::ApplyLine(const TCommand& command) {
                 Hangup();
             }
             return true;
-        case TCommand::TKind::KDrop:
-        case TCommand::TKind::KRefuse:
+        case TCommand::TKind::Drop:
+        case TCommand::TKind::Refuse:
             if (!FTcp) {
                 throw std::system_error(std::make_error_code(std::errc::operation_not_supported),
                                         "only for a printer on --tcp");
             }
-            if (command.Kind == TCommand::TKind::KDrop) {
+            if (command.Kind == TCommand::TKind::Drop) {
                 Drop();
             } else {
                 FTcp->Refuse(command.On);
             }
             return true;
-        case TCommand::TKind::KUnplug:
+        case TCommand::TKind::Unplug:
             Unplug();
             return true;
         case TCommand::TKind::Replug:

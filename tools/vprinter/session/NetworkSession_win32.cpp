@@ -18,10 +18,10 @@ namespace {
 // How often the loop looks at the command inbox and the stop request between socket events.
 constexpr auto InboxPoll = std::chrono::milliseconds(20);
 
-std::atomic<bool> g_stopRequested{false};
+std::atomic<bool> GStopRequested{false};
 
 BOOL WINAPI OnConsoleControl(DWORD) {
-    g_stopRequested = true;
+    GStopRequested = true;
     return TRUE;
 }
 
@@ -175,14 +175,14 @@ void TNetworkSession::Plug() {
 
 bool TNetworkSession::ApplyLine(const TCommand& command) {
     switch (command.Kind) {
-        case TCommand::TKind::KHangup:
-        case TCommand::TKind::KDrop:
+        case TCommand::TKind::Hangup:
+        case TCommand::TKind::Drop:
             Drop();
             return true;
-        case TCommand::TKind::KRefuse:
+        case TCommand::TKind::Refuse:
             Refuse(command.On);
             return true;
-        case TCommand::TKind::KUnplug:
+        case TCommand::TKind::Unplug:
             Unplug();
             return true;
         default:
@@ -235,7 +235,7 @@ void TNetworkSession::TakeCommands() {
 }
 
 int TNetworkSession::Loop() {
-    while (!FQuit && !g_stopRequested.load()) {
+    while (!FQuit && !GStopRequested.load()) {
         TClock::time_point now = TClock::now();
         FPrinter.SendAnswers(now, [this](std::uint8_t byte) { SendByte(byte); });
         TakeCommands();

@@ -79,7 +79,7 @@ std::optional<TOptions> ParseOptions(const std::vector<std::string>& args, std::
         return std::nullopt;
     }
     for (const TCommand& command : options.Start) {
-        if (command.Kind == TCommand::TKind::KRefuse && options.Tcp.empty()) {
+        if (command.Kind == TCommand::TKind::Refuse && options.Tcp.empty()) {
             error = "--refuse is for a printer on --tcp";
             return std::nullopt;
         }

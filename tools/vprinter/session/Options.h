@@ -26,7 +26,7 @@ struct TOptions {
     std::vector<TCommand> Start;  // --state paperout, --pace on ...: applied before the PTY line
 };
 
-inline constexpr const char* KUsage =
+inline constexpr const char* UsageText =
     "usage: kestrane-vprinter [--link PATH | --tcp HOST:PORT |\n"
     "                          --usb N --dev-root DIR --sys-root DIR\n"
     "                          [--usb-maker M] [--usb-model M] [--usb-serial S] [--usb-id ID]]\n"

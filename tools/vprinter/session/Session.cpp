@@ -12,7 +12,7 @@ namespace {
 // Commands about the line rather than the printer: at start they wait until there is a line.
 bool IsLineCommand(const TCommand& command) {
     switch (command.Kind) {
-        case TCommand::TKind::KRefuse:
+        case TCommand::TKind::Refuse:
         case TCommand::TKind::UnplugAfter:
         case TCommand::TKind::Stall:
         case TCommand::TKind::StallAfter:
@@ -77,7 +77,7 @@ void TSession::Execute(const std::string& text) {
     RunCommandLine(
         text,
         [this](const TCommand& command) {
-            if (command.Kind == TCommand::TKind::KQuit) {
+            if (command.Kind == TCommand::TKind::Quit) {
                 FQuit = true;
             } else if (!ApplyLine(command)) {
                 FPrinter.Apply(command);
@@ -88,7 +88,7 @@ void TSession::Execute(const std::string& text) {
 
 bool TSession::ApplyCount(const TCommand& command) {
     switch (command.Kind) {
-        case TCommand::TKind::KPlug:
+        case TCommand::TKind::Plug:
             FUnplugAfter.reset();
             Plug();
             return true;

@@ -11,14 +11,14 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
-            std::fputs(vprinter::KUsage, stdout);
+            std::fputs(vprinter::UsageText, stdout);
             return 0;
         }
     }
     std::string error;
     auto options = vprinter::ParseOptions(args, error);
     if (!options) {
-        std::fprintf(stderr, "kestrane-vprinter: %s\n%s", error.c_str(), vprinter::KUsage);
+        std::fprintf(stderr, "kestrane-vprinter: %s\n%s", error.c_str(), vprinter::UsageText);
         return 2;
     }
     try {

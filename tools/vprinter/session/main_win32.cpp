@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
-            std::fputs(vprinter::KUsage, stdout);
+            std::fputs(vprinter::UsageText, stdout);
             std::fputs(
                 "On Windows: --tcp only (no --link, no --control); --background starts the\n"
                 "printer as a process of its own and returns once it listens.\n",
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         error = WindowsOnlyProblem(*options);
     }
     if (!options || !error.empty()) {
-        std::fprintf(stderr, "kestrane-vprinter: %s\n%s", error.c_str(), vprinter::KUsage);
+        std::fprintf(stderr, "kestrane-vprinter: %s\n%s", error.c_str(), vprinter::UsageText);
         return 2;
     }
     if (background) {

@@ -120,20 +120,20 @@ constexpr std::uint8_t G = DefaultGarbage;
 
 INSTANTIATE_TEST_SUITE_P(
     Verbs, TVPrinterVerb,
-    testing::Values(TVerbCase{"silent on", TKind::KSilent, true, 0, G},
-                    TVerbCase{"delay 250", TKind::KDelay, false, 250, G},
+    testing::Values(TVerbCase{"silent on", TKind::Silent, true, 0, G},
+                    TVerbCase{"delay 250", TKind::Delay, false, 250, G},
                     TVerbCase{"garbage on", TKind::Garbage, true, 0, G},
                     TVerbCase{"garbage off", TKind::Garbage, false, 0, G},
                     TVerbCase{"garbage 0x7f", TKind::Garbage, true, 0, 0x7f},
                     TVerbCase{"paperout-after 12", TKind::PaperOutAfter, false, 12, G},
                     TVerbCase{"pace on", TKind::Pace, true, 0, G},
-                    TVerbCase{"hangup", TKind::KHangup, false, 0, G},
-                    TVerbCase{"quit", TKind::KQuit, false, 0, G},
-                    TVerbCase{"drop", TKind::KDrop, false, 0, G},
-                    TVerbCase{"refuse on", TKind::KRefuse, true, 0, G},
-                    TVerbCase{"unplug", TKind::KUnplug, false, 0, G},
+                    TVerbCase{"hangup", TKind::Hangup, false, 0, G},
+                    TVerbCase{"quit", TKind::Quit, false, 0, G},
+                    TVerbCase{"drop", TKind::Drop, false, 0, G},
+                    TVerbCase{"refuse on", TKind::Refuse, true, 0, G},
+                    TVerbCase{"unplug", TKind::Unplug, false, 0, G},
                     TVerbCase{"unplug-after 7", TKind::UnplugAfter, false, 7, G},
-                    TVerbCase{"plug", TKind::KPlug, false, 0, G},
+                    TVerbCase{"plug", TKind::Plug, false, 0, G},
                     TVerbCase{"stall off", TKind::Stall, false, 0, G},
                     TVerbCase{"stall-after 3", TKind::StallAfter, false, 3, G},
                     TVerbCase{"replug 4", TKind::Replug, false, 4, G},
@@ -143,11 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(VPrinterVerb, StateCarriesThePaperState) {
     for (TPaperState state :
-         {TPaperState::Ready, TPaperState::NearEnd, TPaperState::PaperOut, TPaperState::KOther}) {
+         {TPaperState::Ready, TPaperState::NearEnd, TPaperState::PaperOut, TPaperState::Other}) {
         std::string error;
         const auto command = ParseCommand(std::string("state ") + StateName(state), error);
         ASSERT_TRUE(command) << error;
-        EXPECT_EQ(command->Kind, TCommand::TKind::KState);
+        EXPECT_EQ(command->Kind, TCommand::TKind::State);
         EXPECT_EQ(command->State, state);
     }
 }

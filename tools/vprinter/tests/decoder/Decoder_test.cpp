@@ -21,7 +21,7 @@ std::string Describe(const TEvent& event) {
         return CutLine;
     }
     if (std::holds_alternative<TInitEvent>(event)) {
-        return KInitLine;
+        return InitMark;
     }
     if (std::holds_alternative<TStatusRequest>(event)) {
         return "[status?]";
@@ -56,7 +56,7 @@ TEST(VPrinterDecoder, TicketBecomesLinesRunsAndCut) {
     for (const TEvent& event : decoder.Feed(ticket)) {
         receipt.Apply(event);
     }
-    const TLine red{{vprinter::TRun{"T1 " + Ah + KA2, TColour::KRed, true}}};
+    const TLine red{{vprinter::TRun{"T1 " + Ah + KA2, TColour::Red, true}}};
     const TLine black{{vprinter::TRun{"x2", TColour::Black, false}}};
     const std::vector<TTicket> expected = {
         TTicket{{red, black, TLine{}, TLine{}}, true},

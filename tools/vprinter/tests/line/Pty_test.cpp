@@ -26,7 +26,7 @@ using TClock = std::chrono::steady_clock;
 using TResult = TSerialClient::TResult;
 using namespace std::string_literals;
 
-constexpr std::string_view KStatusRequest = "\x1bv";
+constexpr std::string_view StatusRequest = "\x1bv";
 
 std::string ReadLink(const std::string& path) {
     std::error_code error;
@@ -35,16 +35,16 @@ std::string ReadLink(const std::string& path) {
 
 // Asks for the status; the answer byte, or -1 for none within timeout, -2 for a hang-up.
 int Ask(TSerialClient& line, std::chrono::milliseconds timeout = 2s) {
-    if (!line.Write(KStatusRequest)) {
+    if (!line.Write(StatusRequest)) {
         return -2;
     }
     std::uint8_t byte = 0;
     switch (line.Read(byte, timeout)) {
-        case TResult::KByte:
+        case TResult::Byte:
             return byte;
         case TResult::Timeout:
             return -1;
-        case TResult::KHangup:
+        case TResult::Hangup:
             return -2;
     }
     return -2;
@@ -97,10 +97,10 @@ TEST(VPrinterPty, DelayHoldsTheAnswer) {
     TVirtualPrinter printer;
     TSerialClient line(printer.Path());
     ASSERT_TRUE(printer.Command("delay 400"));
-    ASSERT_TRUE(line.Write(KStatusRequest));
+    ASSERT_TRUE(line.Write(StatusRequest));
     std::uint8_t byte = 0xFF;
     EXPECT_EQ(line.Read(byte, 250ms), TResult::Timeout);
-    EXPECT_EQ(line.Read(byte, 2s), TResult::KByte);
+    EXPECT_EQ(line.Read(byte, 2s), TResult::Byte);
     EXPECT_EQ(byte, 0x00);
 }
 
@@ -108,11 +108,11 @@ TEST(VPrinterPty, LateAnswersOneRequestPastItsTimeAndTheRestInOrder) {
     TVirtualPrinter printer({.Args = {"--late", "800"}});
     TSerialClient line(printer.Path());
     EXPECT_EQ(Ask(line, 500ms), -1);
-    ASSERT_TRUE(line.Write(KStatusRequest));  // answered after the late one, never before it
+    ASSERT_TRUE(line.Write(StatusRequest));  // answered after the late one, never before it
     std::uint8_t byte = 0xFF;
-    ASSERT_EQ(line.Read(byte, 2s), TResult::KByte);
+    ASSERT_EQ(line.Read(byte, 2s), TResult::Byte);
     EXPECT_EQ(byte, 0x00);
-    ASSERT_EQ(line.Read(byte, 1s), TResult::KByte);
+    ASSERT_EQ(line.Read(byte, 1s), TResult::Byte);
     EXPECT_EQ(Ask(line, 300ms), 0x00);
 }
 
@@ -167,7 +167,7 @@ TEST(VPrinterPty, LineIsRawBeforeTheDriverSetsItUp) {
     ASSERT_TRUE(printer.Command("garbage 0x0D"));
     ASSERT_TRUE(line.Write(bytes));
     std::uint8_t byte = 0;
-    ASSERT_EQ(line.Read(byte, 2s), TResult::KByte);
+    ASSERT_EQ(line.Read(byte, 2s), TResult::Byte);
     EXPECT_EQ(byte, 0x0D);
     EXPECT_EQ(printer.RawBytes(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
@@ -196,7 +196,7 @@ TEST(VPrinterPty, HangupDropsTheLineAndPublishesANewOne) {
 
         ASSERT_TRUE(printer.Command("hangup"));
         std::uint8_t byte = 0;
-        EXPECT_EQ(old.Read(byte, 1s), TResult::KHangup);
+        EXPECT_EQ(old.Read(byte, 1s), TResult::Hangup);
         const std::string second = printer.Path();
         EXPECT_NE(second, first);
         EXPECT_EQ(ReadLink(link), second);
@@ -220,7 +220,7 @@ TEST(VPrinterPty, UnplugAfterCutsTheLineAtItsByteAndItStaysAwayUntilPlug) {
         ASSERT_TRUE(old.Write("abcdef"s));
         ASSERT_TRUE(printer.WaitFor("UNPLUGGED", 2s));
         std::uint8_t byte = 0;
-        EXPECT_EQ(old.Read(byte, 1s), TResult::KHangup);
+        EXPECT_EQ(old.Read(byte, 1s), TResult::Hangup);
         EXPECT_EQ(printer.RawBytes(), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
         EXPECT_FALSE(std::filesystem::exists(link)) << "an unplugged line cannot be opened";
 
@@ -241,7 +241,7 @@ TEST(VPrinterPty, StallAfterStopsTakingBytesUntilStallOff) {
     EXPECT_EQ(line.Read(byte, 300ms), TResult::Timeout);  // the request waits on the line
     EXPECT_EQ(printer.RawBytes().size(), 2u);
     ASSERT_TRUE(printer.Command("stall off"));
-    EXPECT_EQ(line.Read(byte, 2s), TResult::KByte);
+    EXPECT_EQ(line.Read(byte, 2s), TResult::Byte);
     EXPECT_EQ(byte, 0x00);
     EXPECT_EQ(printer.RawBytes().size(), 4u);
 }
@@ -257,14 +257,14 @@ TEST(VPrinterPty, PacingShowsTheLineTimeAndAnswersAfterThePrintedBytes) {
     ASSERT_EQ(text.size(), 960u);
     const auto start = TClock::now();
     ASSERT_TRUE(line.Write(text));
-    ASSERT_TRUE(line.Write(KStatusRequest));
+    ASSERT_TRUE(line.Write(StatusRequest));
     // The printer takes the bytes off the line as it prints them, not all at once.
     std::this_thread::sleep_for(300ms);
     const size_t early = printer.RawBytes().size();
     EXPECT_GT(early, 100u);
     EXPECT_LT(early, 700u);
     std::uint8_t byte = 0xFF;
-    ASSERT_EQ(line.Read(byte, 5s), TResult::KByte);
+    ASSERT_EQ(line.Read(byte, 5s), TResult::Byte);
     const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
     EXPECT_GE(seconds, 0.9);
     EXPECT_LT(seconds, 3.0);
@@ -384,7 +384,7 @@ TEST(VPrinterPty, PicturesAndPageWithTheHostLog) {
         // A status answer shows that the printer has taken everything before it.
         ASSERT_TRUE(line.Write("third\nno line feed\x1bv"s));
         std::uint8_t answer = 0xFF;
-        ASSERT_EQ(line.Read(answer, 2s), TResult::KByte);
+        ASSERT_EQ(line.Read(answer, 2s), TResult::Byte);
         ASSERT_TRUE(printer.Command("quit"));
         EXPECT_EQ(printer.WaitFor("PAGE", 5s), "PAGE " + pictures + "/index.html");
         EXPECT_EQ(printer.WaitExit(5s), 0);

@@ -33,7 +33,7 @@ int Ask(TSerialClient& line, std::chrono::milliseconds timeout = 2s) {
     }
     std::uint8_t byte = 0;
     const TResult result = line.Read(byte, timeout);
-    return result == TResult::KByte ? byte : result == TResult::Timeout ? -1 : -2;
+    return result == TResult::Byte ? byte : result == TResult::Timeout ? -1 : -2;
 }
 
 TEST(VPrinterTcp, AnswersAndPrintsAsOnItsPty) {
@@ -59,7 +59,7 @@ TEST(VPrinterTcp, DropAndHangupCloseTheConnectionAndTheNextCallerIsTaken) {
         EXPECT_EQ(Ask(first), 0x00);
         ASSERT_TRUE(printer.Command(command));
         std::uint8_t byte = 0;
-        EXPECT_EQ(first.Read(byte, 2s), TResult::KHangup);
+        EXPECT_EQ(first.Read(byte, 2s), TResult::Hangup);
         TSerialClient second(printer.Path());
         EXPECT_EQ(Ask(second), 0x00);
         EXPECT_NE(printer.Transcript().find("[drop]"), std::string::npos);
@@ -76,7 +76,7 @@ TEST(VPrinterTcp, TakesOneConnectionAtATime) {
     ASSERT_TRUE(printer.WaitFor("DISCONNECT", 2s));
     // Taken now: the request it sent while waiting is answered.
     std::uint8_t byte = 0xFF;
-    EXPECT_EQ(second.Read(byte, 2s), TResult::KByte);
+    EXPECT_EQ(second.Read(byte, 2s), TResult::Byte);
     EXPECT_EQ(byte, 0x00);
 }
 
@@ -136,7 +136,7 @@ TEST(VPrinterTcp, StallOnAcceptsButNeverReadsNorAnswers) {
     EXPECT_TRUE(printer.RawBytes().empty());
     ASSERT_TRUE(printer.Command("stall off"));
     std::uint8_t byte = 0xFF;
-    EXPECT_EQ(line.Read(byte, 2s), TResult::KByte);
+    EXPECT_EQ(line.Read(byte, 2s), TResult::Byte);
 }
 
 TEST(VPrinterTcp, PowerCycleDropsTheConnectionAndTakesCallersOnlyOnceBack) {
@@ -145,7 +145,7 @@ TEST(VPrinterTcp, PowerCycleDropsTheConnectionAndTakesCallersOnlyOnceBack) {
     EXPECT_EQ(Ask(first), 0x00);
     ASSERT_TRUE(printer.Command("powercycle 800"));
     std::uint8_t byte = 0;
-    EXPECT_EQ(first.Read(byte, 2s), TResult::KHangup);
+    EXPECT_EQ(first.Read(byte, 2s), TResult::Hangup);
     EXPECT_THROW(TSerialClient{printer.Path()}, std::system_error);  // still dark
     ASSERT_TRUE(printer.WaitFor("POWER ON", 3s));
     TSerialClient second(printer.Path());
@@ -171,7 +171,7 @@ TEST(VPrinterTcp, LineStartOptionsTakeEffectOnceTheLineIsUp) {
         ASSERT_TRUE(line.Write("abcdef"s));
         ASSERT_TRUE(printer.WaitFor("UNPLUGGED", 2s));
         std::uint8_t byte = 0;
-        EXPECT_NE(line.Read(byte, 1s), TResult::KByte);
+        EXPECT_NE(line.Read(byte, 1s), TResult::Byte);
         EXPECT_EQ(printer.RawBytes(), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
     }
 }

@@ -323,14 +323,14 @@ TEST_F(TTicketPictureTest, BadInputHarmsNoLaterTicket) {
     // Text that is no UTF-8 at all, as another source might hand it over.
     TTicket odd;
     odd.Cut = true;
-    AppendToLine(odd.Lines.emplace_back(), "\xff\xfe\x01\xe6\xb5 ok \xf4\x90\x80\x80",
-                 TColour::KRed, true);
+    AppendToLine(odd.Lines.emplace_back(), "\xff\xfe\x01\xe6\xb5 ok \xf4\x90\x80\x80", TColour::Red,
+                 true);
     const TImage image(Draw(odd, "odd.png"));
     EXPECT_EQ(image.Bands().size(), 1u);
 }
 
 TEST(TicketFont, IsTheCjkFont) {
-    EXPECT_EQ(ResolvedTicketFont(), KTicketFont);
+    EXPECT_EQ(ResolvedTicketFont(), TicketFont);
 }
 
 }  // namespace
