@@ -21,14 +21,14 @@ namespace kestrane::bench {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using TClock = std::chrono::steady_clock;
 using e2e::THost;
 using e2e::TRig;
 using namespace std::chrono_literals;
 
 constexpr uint16_t TicketType = 2;  // "ue_donetckjob"
 
-double Seconds(Clock::duration d) {
+double Seconds(TClock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
@@ -81,7 +81,7 @@ struct TOutcome {
     double At = 0;
 };
 using TWanted = std::vector<std::pair<std::string, int32_t>>;
-TOutcome First(THost& host, const TWanted& wanted, int ms, Clock::time_point from) {
+TOutcome First(THost& host, const TWanted& wanted, int ms, TClock::time_point from) {
     TOutcome outcome;
     std::vector<size_t> seen;
     for (const auto& [name, value] : wanted)
@@ -96,17 +96,17 @@ TOutcome First(THost& host, const TWanted& wanted, int ms, Clock::time_point fro
             return false;
         },
         ms);
-    outcome.At = Seconds(Clock::now() - from);
+    outcome.At = Seconds(TClock::now() - from);
     return outcome;
 }
 
 struct TCase {
     const char* Name;
-    std::function<void(Table&)> Run;
+    std::function<void(TTable&)> Run;
 };
 
 // An answer 31 s late to every request, and the paper runs out under the ticket.
-void LateAnswer(Table& table) {
+void LateAnswer(TTable& table) {
     TRig rig;
     THost host;
     if (!rig.Start(1) || !host.Load() || host.Add(1) != -1) {
@@ -117,7 +117,7 @@ void LateAnswer(Table& table) {
     rig.Command(1, "delay 31000");
     host.Pump(1000);
     rig.Command(1, "paperout-after 5");
-    const auto t0 = Clock::now();
+    const auto t0 = TClock::now();
     Ticket(host, 1, 0, 11, 10);
     const TOutcome first = First(host, {{"ue_donetckjob", 11}, {"ue_canceljob", 1}}, 120000, t0);
     std::string figure;
@@ -141,7 +141,7 @@ void LateAnswer(Table& table) {
 }
 
 // The printer loses power after 800 bytes of a 100-line ticket on a paced serial line.
-void PowerCycle(Table& table) {
+void PowerCycle(TTable& table) {
     TRig rig;
     THost host;
     if (!rig.Start(1, {"pace on"}) || !rig.Start(2) || !host.Load() || host.Add(1) != -1 ||
@@ -151,7 +151,7 @@ void PowerCycle(Table& table) {
     }
     host.Pump(1000);
     rig.Command(1, "powercycle-after 800");
-    const auto t0 = Clock::now();
+    const auto t0 = TClock::now();
     Ticket(host, 1, 2, 12, 100);
     const TOutcome done = First(host, {{"ue_donetckjob", 12}}, 180000, t0);
     const TPaper one = OnPaper(rig.Transcript(1), 12, 100);
@@ -170,7 +170,7 @@ void PowerCycle(Table& table) {
 }
 
 // 800 lines (about 48 KB) on a paced network printer: about 50 s of printing.
-void LongNetworkTicket(Table& table) {
+void LongNetworkTicket(TTable& table) {
     TRig rig;
     THost host;
     if (!rig.StartNetwork(1, {"pace on"}) || !rig.Start(2) || !host.Load() || host.Add(1) != -1 ||
@@ -179,7 +179,7 @@ void LongNetworkTicket(Table& table) {
         return;
     }
     host.Pump(1000);
-    const auto t0 = Clock::now();
+    const auto t0 = TClock::now();
     Ticket(host, 1, 2, 13, 800);
     const TOutcome done = First(host, {{"ue_donetckjob", 13}}, 240000, t0);
     host.Pump(2000);
@@ -200,7 +200,7 @@ void LongNetworkTicket(Table& table) {
 // The printer stops reading (network) or falls silent (serial) while idle; a ticket with a
 // backup comes after lead, with lines lines. The time from the fault to the ticket done on
 // the backup.
-void ToTheBackup(Table& table, const std::string& what, bool network, int leadMs, int lines) {
+void ToTheBackup(TTable& table, const std::string& what, bool network, int leadMs, int lines) {
     TRig rig;
     THost host;
     const bool started = network ? rig.StartNetwork(1) : rig.Start(1);
@@ -209,10 +209,10 @@ void ToTheBackup(Table& table, const std::string& what, bool network, int leadMs
         return;
     }
     host.Pump(3000);
-    const auto t0 = Clock::now();
+    const auto t0 = TClock::now();
     rig.Command(1, network ? "stall on" : "silent on");
     host.Pump(leadMs);
-    const auto committed = Clock::now();
+    const auto committed = TClock::now();
     Ticket(host, 1, 2, 14, lines);
     const TOutcome done = First(host, {{"ue_donetckjob", 14}}, 180000, t0);
     const TPaper two = OnPaper(rig.Transcript(2), 14, lines);
@@ -226,7 +226,7 @@ void ToTheBackup(Table& table, const std::string& what, bool network, int leadMs
 }
 
 // AddPrinter while the printer still works off an earlier connection's bytes.
-void Trickle(Table& table, bool network) {
+void Trickle(TTable& table, bool network) {
     TRig rig;
     const bool started = network ? rig.StartNetwork(1, {"pace on"}) : rig.Start(1, {"pace on"});
     const char* path = std::getenv("VASTREL_COM1");
@@ -250,9 +250,9 @@ void Trickle(Table& table, bool network) {
         table.Add({"AddPrinter on a trickling line", "library did not load", "", "MISSED"});
         return;
     }
-    const auto t0 = Clock::now();
+    const auto t0 = TClock::now();
     const int32_t added = host.Add(1);
-    const double took = Seconds(Clock::now() - t0);
+    const double took = Seconds(TClock::now() - t0);
     table.Add({network ? "AddPrinter on a trickling network line (48 KB ahead)"
                        : "AddPrinter on a trickling serial line (19 KB ahead)",
                Format("%.1f s, result %d, status %u", took, added, host.Status(1)), "< 40 s",
@@ -262,7 +262,7 @@ void Trickle(Table& table, bool network) {
 
 // An order note with ESC v in it, line 20 of 300 on a paced line; the paper runs out near the
 // end of the ticket.
-void EscVInText(Table& table) {
+void EscVInText(TTable& table) {
     TRig rig;
     THost host;
     if (!rig.Start(1, {"pace on"}) || !host.Load() || host.Add(1) != -1) {
@@ -271,7 +271,7 @@ void EscVInText(Table& table) {
     }
     host.Pump(1000);
     rig.Command(1, "paperout-after 14000");
-    const auto t0 = Clock::now();
+    const auto t0 = TClock::now();
     Ticket(host, 1, 0, 15, 300, "order note: no onions \x1bv please", 20);
     const TOutcome first = First(host, {{"ue_donetckjob", 15}, {"ue_canceljob", 1}}, 120000, t0);
     const TPaper paper = OnPaper(rig.Transcript(1), 15, 300);
@@ -291,27 +291,27 @@ const std::vector<TCase>& Cases() {
         {"powercycle", PowerCycle},
         {"longnet", LongNetworkTicket},
         {"stopread",
-         [](Table& t) {
+         [](TTable& t) {
              ToTheBackup(t, "network printer stops reading, ticket 3 s later: on the backup", true,
                          3000, 10);
          }},
         {"stopread-now",
-         [](Table& t) {
+         [](TTable& t) {
              ToTheBackup(t, "network printer stops reading, 4 KB ticket at once: on the backup",
                          true, 0, 80);
          }},
         {"stopread-small",
-         [](Table& t) {
+         [](TTable& t) {
              ToTheBackup(t, "network printer stops reading, 500 B ticket at once: on the backup",
                          true, 0, 10);
          }},
         {"silent",
-         [](Table& t) {
+         [](TTable& t) {
              ToTheBackup(t, "idle printer falls silent, ticket 3 s later: on the backup", false,
                          3000, 10);
          }},
-        {"trickle", [](Table& t) { Trickle(t, false); }},
-        {"trickle-net", [](Table& t) { Trickle(t, true); }},
+        {"trickle", [](TTable& t) { Trickle(t, false); }},
+        {"trickle-net", [](TTable& t) { Trickle(t, true); }},
         {"escv", EscVInText},
     };
     return cases;
@@ -319,7 +319,7 @@ const std::vector<TCase>& Cases() {
 
 }  // namespace
 
-void RunAnswerTimings(Table& table, const std::string& only) {
+void RunAnswerTimings(TTable& table, const std::string& only) {
     for (const TCase& c : Cases())
         if (only.empty() || only == c.Name)
             c.Run(table);

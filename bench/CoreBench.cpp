@@ -20,7 +20,7 @@ namespace kestrane::bench {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using TClock = std::chrono::steady_clock;
 
 // The exports act on the library's one driver; the figures look into its job list.
 TJobList& JobList() {
@@ -102,9 +102,9 @@ void Fill(size_t n) {
 
 template <class F>
 double Timed(F&& f) {
-    const auto t0 = Clock::now();
+    const auto t0 = TClock::now();
     f();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    return std::chrono::duration<double>(TClock::now() - t0).count();
 }
 
 void BM_CommitJob(benchmark::State& state) {
@@ -192,20 +192,20 @@ void BM_NextJobExpiry(benchmark::State& state) {
 }
 
 // Keeps what each run measured, by name, instead of printing it.
-class Collector : public benchmark::BenchmarkReporter {
+class TCollector : public benchmark::BenchmarkReporter {
   public:
-    struct Result {
+    struct TResult {
         double seconds = 0;  // per iteration
         double bytesPerSecond = 0;
     };
-    std::map<std::string, Result> results;
+    std::map<std::string, TResult> results;
 
     bool ReportContext(const Context&) override { return true; }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred)
                 continue;
-            Result r;
+            TResult r;
             r.seconds = run.real_accumulated_time / double(run.iterations);
             if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end())
                 r.bytesPerSecond = it->second.value;
@@ -219,22 +219,22 @@ class Collector : public benchmark::BenchmarkReporter {
 
 }  // namespace
 
-void RunCoreBenchmarks(Table& table, bool quick) {
+void RunCoreBenchmarks(TTable& table, bool quick) {
     const double minTime = quick ? 0.02 : 0.5;
     benchmark::RegisterBenchmark("EncodeText", EncodeLines, false)->MinTime(minTime);
     benchmark::RegisterBenchmark("EncodeTextLn", EncodeLines, true)->MinTime(minTime);
     benchmark::RegisterBenchmark("CopyText", CopyLines, false)->MinTime(minTime);
     benchmark::RegisterBenchmark("CopyTextLn", CopyLines, true)->MinTime(minTime);
-    struct ListOp {
+    struct TListOp {
         const char* name;
         void (*fn)(benchmark::State&);
     };
-    const ListOp ops[] = {
+    const TListOp ops[] = {
         {"CommitJob", BM_CommitJob},          {"NextJob own", BM_NextJobOwn},
         {"NextJob backup", BM_NextJobBackup}, {"NextJob expiry", BM_NextJobExpiry},
         {"RemoveJob last", BM_RemoveJobLast}, {"RemoveJob first", BM_RemoveJobFirst}};
     const int sizes[] = {10, 1000, 10000};
-    for (const ListOp& op : ops)
+    for (const TListOp& op : ops)
         benchmark::RegisterBenchmark(op.name, op.fn)
             ->Arg(sizes[0])
             ->Arg(sizes[1])
@@ -242,7 +242,7 @@ void RunCoreBenchmarks(Table& table, bool quick) {
             ->UseManualTime()
             ->MinTime(quick ? 0.005 : 0.2);
 
-    Collector collector;
+    TCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::ClearRegisteredBenchmarks();
     auto& r = collector.results;
@@ -259,7 +259,7 @@ void RunCoreBenchmarks(Table& table, bool quick) {
         table.Add(
             {Format("%s / memcpy", kind), Format("%.2f", ratio), ">= 0.50", Verdict(ratio >= 0.5)});
     }
-    for (const ListOp& op : ops) {
+    for (const TListOp& op : ops) {
         double at[3] = {};
         for (int i = 0; i < 3; ++i)
             at[i] = r[Format("%s/%d", op.name, sizes[i])].seconds * 1e6;

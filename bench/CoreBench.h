@@ -6,6 +6,6 @@
 
 namespace kestrane::bench {
 
-void RunCoreBenchmarks(Table& table, bool quick);
+void RunCoreBenchmarks(TTable& table, bool quick);
 
 }  // namespace kestrane::bench

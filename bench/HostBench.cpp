@@ -27,11 +27,11 @@ namespace kestrane::bench {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using TClock = std::chrono::steady_clock;
 using e2e::THost;
 using e2e::TRig;
 
-double Seconds(Clock::duration d) {
+double Seconds(TClock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
@@ -50,7 +50,7 @@ bool QueueTicket(THost& host, uint16_t printer, int32_t id, size_t lineCount) {
 
 // The owner thread's side: the library's descriptor and dispatch call, reached as a host
 // reaches them.
-struct Dispatcher {
+struct TDispatcher {
     int fd = -1;
     int32_t (*dispatch)() = nullptr;
 
@@ -68,8 +68,8 @@ struct Dispatcher {
         return poll(&p, 1, ms) > 0 && (p.revents & POLLIN);
     }
     // Serves every step until the deadline, sleeping in poll in between.
-    void ServeUntil(Clock::time_point end) const {
-        for (auto now = Clock::now(); now < end; now = Clock::now()) {
+    void ServeUntil(TClock::time_point end) const {
+        for (auto now = TClock::now(); now < end; now = TClock::now()) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now).count();
             if (Wait(int(left)))
                 dispatch();
@@ -79,16 +79,16 @@ struct Dispatcher {
 
 // The host callback of the hold measurement: records the events of one dispatch and the time
 // spent inside itself.
-struct Probe {
+struct TProbe {
     std::vector<std::pair<std::string, int32_t>> events;
     double inCallback = 0;
 };
-Probe GProbe;
+TProbe GProbe;
 
 int32_t KESTRANE_CALL ProbeCallback(int32_t, int32_t value, const char* name) {
-    const auto t0 = Clock::now();
+    const auto t0 = TClock::now();
     GProbe.events.emplace_back(name, value);
-    GProbe.inCallback += Seconds(Clock::now() - t0);
+    GProbe.inCallback += Seconds(TClock::now() - t0);
     return 0;
 }
 
@@ -169,7 +169,7 @@ double CpuOfAll(const std::vector<pid_t>& pids) {
 }
 
 // A child host process with its stdout on a pipe.
-struct Child {
+struct TChild {
     pid_t pid = -1;
     FILE* out = nullptr;
 
@@ -225,7 +225,7 @@ struct Child {
         pid = -1;
         return status;
     }
-    ~Child() { Wait(); }
+    ~TChild() { Wait(); }
 };
 
 double Number(const std::vector<std::string>& w, size_t i) {
@@ -234,14 +234,14 @@ double Number(const std::vector<std::string>& w, size_t i) {
 
 }  // namespace
 
-void RunHoldBenchmark(Table& table, int jobs) {
+void RunHoldBenchmark(TTable& table, int jobs) {
     constexpr int Printers = 4;
     constexpr size_t Lines = 8;  // about 450 bytes a ticket
     TRig rig;
     for (int p = 1; p <= Printers; ++p)
         rig.Start(p);
     THost host;
-    Dispatcher loop;
+    TDispatcher loop;
     if (!host.Load() || !loop.Resolve(host)) {
         table.Add({"owner-thread hold", "library did not load", "", "MISSED"});
         return;
@@ -261,15 +261,15 @@ void RunHoldBenchmark(Table& table, int jobs) {
     std::vector<double> perJob;
     double total = 0;
     int steps = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(60 + jobs / 10);
-    while (int(perJob.size()) < jobs && Clock::now() < deadline) {
+    const auto deadline = TClock::now() + std::chrono::seconds(60 + jobs / 10);
+    while (int(perJob.size()) < jobs && TClock::now() < deadline) {
         if (!loop.Wait(100))
             continue;
         GProbe.events.clear();
         GProbe.inCallback = 0;
-        const auto t0 = Clock::now();
+        const auto t0 = TClock::now();
         const int ran = loop.dispatch();
-        const double net = Seconds(Clock::now() - t0) - GProbe.inCallback;
+        const double net = Seconds(TClock::now() - t0) - GProbe.inCallback;
         if (ran <= 0)
             continue;
         total += net;
@@ -298,22 +298,22 @@ void RunHoldBenchmark(Table& table, int jobs) {
                Format("%.1f", steps > 0 ? total / steps * 1e6 : 0.0), "", ""});
 }
 
-void RunLineBenchmark(Table& table, int tickets) {
+void RunLineBenchmark(TTable& table, int tickets) {
     constexpr size_t Lines = 17;  // about 1 KB a ticket
     TRig rig;
     rig.Start(1, {"pace on"});
     THost host;
-    Dispatcher loop;
+    TDispatcher loop;
     if (!host.Load() || !loop.Resolve(host)) {
         table.Add({"line utilisation", "library did not load", "", "MISSED"});
         return;
     }
     for (int id = 1; id <= tickets; ++id)
         QueueTicket(host, 1, id, Lines);
-    const auto t0 = Clock::now();
+    const auto t0 = TClock::now();
     host.Add(1);
     const bool done = host.WaitFor("ue_donetckjob", tickets, 60000 + tickets * 3000);
-    const double wall = Seconds(Clock::now() - t0);
+    const double wall = Seconds(TClock::now() - t0);
     host.Unload();
     // What the printer received, less the start's ESC @ and every status request.
     const size_t received = e2e::WithoutStatusRequests(rig.Raw(1)).size();
@@ -327,7 +327,7 @@ void RunLineBenchmark(Table& table, int tickets) {
                Verdict(done && ratio >= 0.95)});
 }
 
-void RunIdleBenchmark(Table& table, const char* self, int printers, int seconds, int queued) {
+void RunIdleBenchmark(TTable& table, const char* self, int printers, int seconds, int queued) {
     TRig rig;
     for (int n = 1; n <= printers; ++n)
         if (!rig.Start(n)) {
@@ -336,7 +336,7 @@ void RunIdleBenchmark(Table& table, const char* self, int printers, int seconds,
             return;
         }
     const std::vector<pid_t> vprinters = VirtualPrinterPids();
-    Child busy, bare;
+    TChild busy, bare;
     if (!busy.Start(self, {"--idle-host", std::to_string(printers), std::to_string(seconds),
                            std::to_string(queued)}) ||
         !bare.Start(self, {"--idle-host", "0", std::to_string(seconds), "0"})) {
@@ -380,28 +380,28 @@ void RunIdleBenchmark(Table& table, const char* self, int printers, int seconds,
 
 int IdleHostMain(int printers, int seconds, int queued) {
     THost host;
-    Dispatcher loop;
+    TDispatcher loop;
     if (!host.Load() || !loop.Resolve(host))
         return 1;
     host.Callback(0, nullptr);  // events are not looked at here
     std::vector<double> addMs;
     int added = 0;
     for (int n = 1; n <= printers; ++n) {
-        const auto t0 = Clock::now();
+        const auto t0 = TClock::now();
         const bool ok = host.Add(uint16_t(n)) == -1;
-        addMs.push_back(Seconds(Clock::now() - t0) * 1e3);
+        addMs.push_back(Seconds(TClock::now() - t0) * 1e3);
         added += ok;
     }
     std::printf("ADD %d %.3f %.3f\n", added, Percentile(addMs, 0.5), Percentile(addMs, 1.0));
     // Every worker has taken its first step before the window opens.
-    loop.ServeUntil(Clock::now() + std::chrono::seconds(printers > 0 ? 3 : 0));
+    loop.ServeUntil(TClock::now() + std::chrono::seconds(printers > 0 ? 3 : 0));
     std::printf("WINDOW\n");
     std::fflush(stdout);
     const double cpu0 = CpuSeconds(RUSAGE_SELF);
     const double owner0 = CpuSeconds(RUSAGE_THREAD);
-    const auto t0 = Clock::now();
+    const auto t0 = TClock::now();
     loop.ServeUntil(t0 + std::chrono::seconds(seconds));
-    const double wall = Seconds(Clock::now() - t0);
+    const double wall = Seconds(TClock::now() - t0);
     const double cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
     const double owner = CpuSeconds(RUSAGE_THREAD) - owner0;
     std::printf("IDLE %.6f %.6f %.6f\n", cpu, wall, owner);

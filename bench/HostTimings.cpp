@@ -15,14 +15,14 @@ namespace kestrane::bench {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using TClock = std::chrono::steady_clock;
 using e2e::THost;
 using e2e::TRig;
 
 constexpr uint16_t TicketType = 2;  // done event "ue_donetckjob"
 constexpr int LongWaitMs = 600000;  // far beyond any of the library's own waits
 
-double Seconds(Clock::duration d) {
+double Seconds(TClock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
@@ -36,7 +36,7 @@ bool Ticket(THost& host, uint16_t printer, uint16_t backup, int32_t id) {
 
 }  // namespace
 
-void RunHostTimings(Table& table, int idleSamples) {
+void RunHostTimings(TTable& table, int idleSamples) {
     constexpr uint16_t Silent = 1, Idle = 2, Dead = 3, Backup = 4;
     TRig rig;
     if (!rig.Start(Silent, {"silent on"}) || !rig.Start(Idle) || !rig.Start(Dead) ||
@@ -50,10 +50,10 @@ void RunHostTimings(Table& table, int idleSamples) {
         return;
     }
 
-    auto t0 = Clock::now();
+    auto t0 = TClock::now();
     const int32_t added = host.Add(Silent);
     table.Add({"AddPrinter on a silent printer: blocks (s), result",
-               Format("%.1f, %d", Seconds(Clock::now() - t0), added), "", ""});
+               Format("%.1f, %d", Seconds(TClock::now() - t0), added), "", ""});
 
     // An idle printer looks for work between its status polls: a job waits for the next look.
     host.Add(Idle);
@@ -62,11 +62,11 @@ void RunHostTimings(Table& table, int idleSamples) {
         // Idle for longer than one poll, each time a little longer, so that the jobs come at
         // every moment of the poll's cycle.
         host.Pump(3000 + i * 2500 / idleSamples);
-        t0 = Clock::now();
+        t0 = TClock::now();
         Ticket(host, Idle, 0, 100 + i);
         if (!host.WaitFor("ue_getjob", Idle, 10000, size_t(i)))
             break;
-        starts.push_back(Seconds(Clock::now() - t0));
+        starts.push_back(Seconds(TClock::now() - t0));
     }
     std::sort(starts.begin(), starts.end());
     table.Add(
@@ -80,11 +80,11 @@ void RunHostTimings(Table& table, int idleSamples) {
     host.Add(Dead);
     host.Add(Backup);
     rig.Command(Dead, "silent on");
-    t0 = Clock::now();
+    t0 = TClock::now();
     Ticket(host, Dead, Backup, 200);
     const bool moved = host.WaitFor("ue_donetckjob", 200, LongWaitMs);
     table.Add({"printer falls silent: CommitJob to printed by the backup (s)",
-               moved ? Format("%.1f", Seconds(Clock::now() - t0)) : std::string("not printed"), "",
+               moved ? Format("%.1f", Seconds(TClock::now() - t0)) : std::string("not printed"), "",
                Verdict(moved)});
     host.Unload();
 }

@@ -15,11 +15,11 @@ std::string Format(const char* fmt, ...) {
     return text;
 }
 
-void Table::Print() const {
+void TTable::Print() const {
     // Markdown, so that a run can be pasted into the README as it is. Widths count bytes,
     // which lines up as long as the cells are ASCII (µ is written "us").
     size_t w[4] = {7, 6, 6, 7};
-    for (const Row& r : FRows) {
+    for (const TRow& r : FRows) {
         w[0] = std::max(w[0], r.measure.size());
         w[1] = std::max(w[1], r.figure.size());
         w[2] = std::max(w[2], r.target.size());
@@ -34,7 +34,7 @@ void Table::Print() const {
     std::printf("|%s|%s:|%s|%s|\n", std::string(w[0] + 2, '-').c_str(),
                 std::string(w[1] + 1, '-').c_str(), std::string(w[2] + 2, '-').c_str(),
                 std::string(w[3] + 2, '-').c_str());
-    for (const Row& r : FRows)
+    for (const TRow& r : FRows)
         line(r.measure, r.figure, r.target, r.verdict);
     std::fflush(stdout);
 }

@@ -7,20 +7,20 @@
 
 namespace kestrane::bench {
 
-struct Row {
+struct TRow {
     std::string measure;
     std::string figure;
     std::string target;   // empty: reported only
     std::string verdict;  // "met", "MISSED" or empty
 };
 
-class Table {
+class TTable {
   public:
-    void Add(Row row) { FRows.push_back(std::move(row)); }
+    void Add(TRow row) { FRows.push_back(std::move(row)); }
     void Print() const;
 
   private:
-    std::vector<Row> FRows;
+    std::vector<TRow> FRows;
 };
 
 // printf into a std::string.

@@ -13,20 +13,20 @@ namespace kestrane::bench {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using TClock = std::chrono::steady_clock;
 using e2e::THost;
 using e2e::TRig;
 
 constexpr double BitsPerByte = 10;  // 8N1
 constexpr double Baud = 9600;
 
-struct Figures {
+struct TFigures {
     std::vector<double> wakeMs;
     double lineMs = 0;  // the line time of one such ticket
 };
 
-Figures Measure(THost& host, TRig& rig, uint16_t printer, int tickets) {
-    Figures figures;
+TFigures Measure(THost& host, TRig& rig, uint16_t printer, int tickets) {
+    TFigures figures;
     std::mt19937 random(std::random_device{}());
     // Up to one whole idle wait, so that commits fall anywhere in it.
     std::uniform_int_distribution<int> pause(0, 2500);
@@ -34,7 +34,7 @@ Figures Measure(THost& host, TRig& rig, uint16_t printer, int tickets) {
         host.Pump(pause(random));
         const size_t before = host.Count("ue_getjob", printer);
         const size_t rawBefore = rig.Raw(printer).size();
-        const auto start = Clock::now();
+        const auto start = TClock::now();
         host.Begin(printer, 0, id, 1, 0);
         host.Line("table " + std::to_string(id) + ": 2 x noodles");
         host.Cut();
@@ -43,7 +43,7 @@ Figures Measure(THost& host, TRig& rig, uint16_t printer, int tickets) {
         if (!host.PumpUntil([&] { return host.Count("ue_getjob", printer) > before; }, 10000))
             continue;
         figures.wakeMs.push_back(
-            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            std::chrono::duration<double, std::milli>(TClock::now() - start).count());
         host.WaitFor("ue_donedeljob", id, 10000);
         rig.WaitFor(printer, "CUT", std::chrono::seconds(5));
         // What went over the line for the ticket: up to its cut, without status requests.
@@ -69,7 +69,7 @@ double Median(std::vector<double> v) {
 
 }  // namespace
 
-void RunWakeBenchmark(Table& table, int tickets) {
+void RunWakeBenchmark(TTable& table, int tickets) {
     TRig rig;
     THost host;
     if (!rig.Start(1) || !rig.StartNetwork(2) || !host.Load() || host.Add(1) != -1 ||
@@ -78,7 +78,7 @@ void RunWakeBenchmark(Table& table, int tickets) {
         return;
     }
     for (uint16_t printer : {uint16_t(1), uint16_t(2)}) {
-        const Figures f = Measure(host, rig, printer, tickets);
+        const TFigures f = Measure(host, rig, printer, tickets);
         const char* line = printer == 1 ? "serial" : "TCP";
         const double median = Median(f.wakeMs);
         const double maximum =

@@ -9,6 +9,6 @@ namespace kestrane::bench {
 
 // Prints to the printers on COM1 (a serial line) and COM2 (a network printer), which the rig
 // provides.
-void RunWakeBenchmark(Table& table, int tickets);
+void RunWakeBenchmark(TTable& table, int tickets);
 
 }  // namespace kestrane::bench

@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
     const int tickets = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 10;
-    kestrane::bench::Table table;
+    kestrane::bench::TTable table;
     kestrane::bench::RunWakeBenchmark(table, tickets);
     std::printf("\nkestrane-wakebench (%s)\n\n",
 #if defined(_WIN32)

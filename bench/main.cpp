@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
 
-    Table table;
+    TTable table;
     // --timings: only the waits a host sees (minutes, set by the library's time-outs).
     if (argc > 1 && std::strcmp(argv[1], "--timings") == 0) {
         RunHostTimings(table, 10);

@@ -6,9 +6,9 @@
 
 namespace kestrane::fuzz {
 
-class Input {
+class TInput {
   public:
-    Input(const uint8_t* data, size_t size) : FData(data), FSize(size) {}
+    TInput(const uint8_t* data, size_t size) : FData(data), FSize(size) {}
 
     bool Empty() const { return FPos >= FSize; }
     size_t Left() const { return FSize - FPos; }

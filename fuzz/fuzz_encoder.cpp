@@ -74,7 +74,7 @@ void CheckLine(const uint8_t* text, uint32_t len, uint16_t red, bool ln, const u
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::Input in(data, size);
+    fuzz::TInput in(data, size);
     TFIFOBuffer stream;
     std::vector<uint8_t> expected;
     int calls = 0;

@@ -32,7 +32,7 @@ uint32_t Now() {
     return GNow;
 }
 
-struct Model {
+struct TModel {
     const TPrintJob* rec;
     uint16_t printer, backup;
     int32_t id;
@@ -41,13 +41,13 @@ struct Model {
     uint32_t start, expire;
 };
 
-std::vector<Model> GModel;
-fuzz::Input* GIn = nullptr;
-struct Event {
+std::vector<TModel> GModel;
+fuzz::TInput* GIn = nullptr;
+struct TEvent {
     std::string name;
     int32_t value;
 };
-std::vector<Event> GEvents;
+std::vector<TEvent> GEvents;
 bool GReenter = false;
 int GReentries = 0;
 uint16_t GStatus[6];  // printers 1..5: 0xFFFF absent
@@ -58,7 +58,7 @@ TJobList& JobList() {
     return Driver().Jobs();
 }
 
-bool Expired(const Model& m, uint32_t now) {
+bool Expired(const TModel& m, uint32_t now) {
     if (m.expire == 0)
         return false;
     if (m.expire >= m.start)
@@ -76,7 +76,7 @@ void CheckSame() {
         Fail("list length differs from the model");
     for (size_t i = 0; i < GModel.size(); ++i) {
         const TPrintJob* r = list.At(i);
-        const Model& m = GModel[i];
+        const TModel& m = GModel[i];
         if (r != m.rec || r->PrinterNo != m.printer || r->BackupNo != m.backup ||
             r->JobId != m.id || r->JobType != m.type || (r->Waiting != 0) != m.waiting ||
             r->StartTick != m.start || r->ExpireTick != m.expire)
@@ -84,7 +84,7 @@ void CheckSame() {
     }
 }
 
-void AddJob(fuzz::Input& in) {
+void AddJob(fuzz::TInput& in) {
     auto* job = new TPrintJob{};
     job->PrinterNo = uint16_t(in.Byte() % 7);  // 0 and 6: no such printer
     job->BackupNo = uint16_t(in.Byte() % 7);
@@ -132,8 +132,8 @@ bool InList(const TPrintJob* rec) {
 
 // Takes the records the expiry pass has dropped out of the model, checking each may go.
 void Reconcile() {
-    std::vector<Model> left;
-    for (const Model& m : GModel) {
+    std::vector<TModel> left;
+    for (const TModel& m : GModel) {
         if (InList(m.rec)) {
             left.push_back(m);
             continue;
@@ -166,13 +166,13 @@ int32_t KESTRANE_CALL Callback(int32_t, int32_t value, const char* name) {
 
 void NextJob(uint16_t asking) {
     GBefore.clear();
-    for (const Model& m : GModel)
+    for (const TModel& m : GModel)
         GBefore.push_back(m.rec);
     GDropped = 0;
     GEvents.clear();
     const TPrintJob* got = JobList().NextJob(asking);
     Reconcile();
-    for (const Model& m : GModel) {
+    for (const TModel& m : GModel) {
         bool old = false;
         for (const TPrintJob* b : GBefore)
             old = old || b == m.rec;
@@ -190,16 +190,16 @@ void NextJob(uint16_t asking) {
     if (pairs != GDropped)
         Fail("not one event pair per dropped record");
     // The pick, by the rule, from what is left.
-    const Model* want = nullptr;
-    for (const Model& m : GModel)
+    const TModel* want = nullptr;
+    for (const TModel& m : GModel)
         if (!want && m.waiting && m.printer == asking)
             want = &m;
-    for (const Model& m : GModel)
+    for (const TModel& m : GModel)
         if (!want && m.waiting && m.backup == asking && Unavailable(m.printer))
             want = &m;
     if ((want ? want->rec : nullptr) != got)
         Fail("NextJob handed out another record than the rule picks");
-    for (Model& m : GModel)
+    for (TModel& m : GModel)
         if (m.rec == got)
             m.waiting = false;
 }
@@ -213,8 +213,8 @@ long Held(uint8_t pick) {
     return held.empty() ? -1 : held[pick % held.size()];
 }
 
-struct Setup {
-    Setup() {
+struct TSetup {
+    TSetup() {
         rtl::SetTickSource(&Now);
         InitCallbackEx(0, &Callback);
         for (uint16_t n = 1; n <= 5; ++n) {
@@ -229,8 +229,8 @@ struct Setup {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Setup setup;
-    fuzz::Input in(data, size);
+    static TSetup setup;
+    fuzz::TInput in(data, size);
     GIn = &in;
     GNow = in.Long();
     int ops = 0;

@@ -18,7 +18,7 @@ std::vector<uint8_t> Bytes(size_t n, uint8_t first = 0) {
 }
 
 struct Growth {
-    uint32_t size, capacity, count, expected;
+    uint32_t Size, Capacity, Count, Expected;
 };
 
 }  // namespace
@@ -29,18 +29,18 @@ TEST(Buffer, GrowthFollowsTheStepRule) {
                             {100, 512, 300, 512}};
     for (const Growth& c : cases) {
         TFIFOBuffer b;
-        if (c.capacity > 0) {
-            const auto fill = Bytes(c.capacity);
-            b.Write(fill.data(), c.capacity);
-            b.Read(nullptr, c.capacity - c.size);
+        if (c.Capacity > 0) {
+            const auto fill = Bytes(c.Capacity);
+            b.Write(fill.data(), c.Capacity);
+            b.Read(nullptr, c.Capacity - c.Size);
         }
-        ASSERT_EQ(b.FSize, c.size);
-        ASSERT_EQ(b.FCapacity, c.capacity);
-        const auto add = Bytes(c.count, 7);
-        EXPECT_EQ(b.Write(add.data(), c.count), c.count);
-        EXPECT_EQ(b.FCapacity, c.expected) << c.size << "/" << c.capacity << "+" << c.count;
-        EXPECT_EQ(b.FSize, c.size + c.count);
-        EXPECT_EQ(0, std::memcmp(b.FData + c.size, add.data(), c.count));
+        ASSERT_EQ(b.FSize, c.Size);
+        ASSERT_EQ(b.FCapacity, c.Capacity);
+        const auto add = Bytes(c.Count, 7);
+        EXPECT_EQ(b.Write(add.data(), c.Count), c.Count);
+        EXPECT_EQ(b.FCapacity, c.Expected) << c.Size << "/" << c.Capacity << "+" << c.Count;
+        EXPECT_EQ(b.FSize, c.Size + c.Count);
+        EXPECT_EQ(0, std::memcmp(b.FData + c.Size, add.data(), c.Count));
     }
 }
 

@@ -91,67 +91,67 @@ class Dispatch : public ::testing::Test {
     void SetUp() override {
         kestrane::CreateSyncHelper();
         ASSERT_NE(kestrane::SyncHelper(), nullptr);
-        loop = std::make_unique<Loop>(*kestrane::SyncHelper());
+        FLoop = std::make_unique<Loop>(*kestrane::SyncHelper());
     }
     void TearDown() override {
-        loop.reset();
+        FLoop.reset();
         kestrane::FreeSyncHelper();
     }
     TSyncHelper& Helper() { return *kestrane::SyncHelper(); }
-    std::unique_ptr<Loop> loop;
+    std::unique_ptr<Loop> FLoop;
 };
 
 // A worker that makes one request and records what came of it.
 struct Requester {
-    std::atomic<bool> stepRan{false};
-    std::atomic<bool> stepOnOwner{false};
-    std::atomic<bool> returned{false};
-    std::atomic<bool> aborted{false};
-    std::string failure;  // read after WaitFor
-    std::function<void()> step = [] {};
-    TLambdaThread thread{[this](TLambdaThread& self) {
+    std::atomic<bool> StepRan{false};
+    std::atomic<bool> StepOnOwner{false};
+    std::atomic<bool> Returned{false};
+    std::atomic<bool> Aborted{false};
+    std::string Failure;  // read after WaitFor
+    std::function<void()> Step = [] {};
+    TLambdaThread Thread{[this](TLambdaThread& self) {
         try {
             self.Synchronize([this] {
-                stepOnOwner = rtl::IsOwnerThread();
-                stepRan = true;
-                step();
+                StepOnOwner = rtl::IsOwnerThread();
+                StepRan = true;
+                Step();
             });
         } catch (const rtl::TSyncAborted&) {
-            aborted = true;
+            Aborted = true;
         } catch (const std::exception& e) {
-            failure = e.what();
+            Failure = e.what();
         }
-        returned = true;
+        Returned = true;
     }};
 };
 
 TEST_F(Dispatch, TwoRequestsAreServedByOneDrain) {
     TWakeCounter wakes(Helper());
     Requester a, b;
-    a.thread.Resume();
-    b.thread.Resume();
+    a.Thread.Resume();
+    b.Thread.Resume();
     ASSERT_TRUE(wakes.WaitFor(2));
-    EXPECT_FALSE(a.stepRan || b.stepRan);
+    EXPECT_FALSE(a.StepRan || b.StepRan);
 
-    ASSERT_TRUE(loop->DispatchOne());
-    EXPECT_TRUE(a.stepRan);
-    EXPECT_TRUE(b.stepRan);
-    EXPECT_TRUE(a.stepOnOwner);
-    EXPECT_TRUE(b.stepOnOwner);
+    ASSERT_TRUE(FLoop->DispatchOne());
+    EXPECT_TRUE(a.StepRan);
+    EXPECT_TRUE(b.StepRan);
+    EXPECT_TRUE(a.StepOnOwner);
+    EXPECT_TRUE(b.StepOnOwner);
 #if defined(_WIN32)
     // Each request posted a message; the second finds nothing to do.
-    ASSERT_TRUE(loop->Pending());
-    ASSERT_TRUE(loop->DispatchOne());
+    ASSERT_TRUE(FLoop->Pending());
+    ASSERT_TRUE(FLoop->DispatchOne());
 #else
-    EXPECT_EQ(loop->LastCount(), 2);
+    EXPECT_EQ(FLoop->LastCount(), 2);
     EXPECT_EQ(KestraneDispatch(), 0);
 #endif
-    EXPECT_FALSE(loop->Pending());
-    a.thread.WaitFor();
-    b.thread.WaitFor();
-    EXPECT_TRUE(a.returned && b.returned);
-    EXPECT_EQ(a.failure, "");
-    EXPECT_FALSE(a.aborted || b.aborted);
+    EXPECT_FALSE(FLoop->Pending());
+    a.Thread.WaitFor();
+    b.Thread.WaitFor();
+    EXPECT_TRUE(a.Returned && b.Returned);
+    EXPECT_EQ(a.Failure, "");
+    EXPECT_FALSE(a.Aborted || b.Aborted);
 }
 
 #if !defined(_WIN32)
@@ -166,10 +166,10 @@ TEST_F(Dispatch, ServingARequestWakesOnlyItsOwnWorker) {
         requesters.push_back(std::make_unique<Requester>());
         // A step takes a moment, as a list operation with its callbacks does: long enough
         // for woken workers to look at their request and go back to sleep.
-        requesters.back()->step = [] {
+        requesters.back()->Step = [] {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         };
-        requesters.back()->thread.Resume();
+        requesters.back()->Thread.Resume();
     }
     ASSERT_TRUE(wakes.WaitFor(Workers));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all of them waiting
@@ -179,53 +179,53 @@ TEST_F(Dispatch, ServingARequestWakesOnlyItsOwnWorker) {
         return u.ru_nvcsw;
     };
     const long before = switches();
-    ASSERT_TRUE(loop->DispatchOne());
-    EXPECT_EQ(loop->LastCount(), Workers);
+    ASSERT_TRUE(FLoop->DispatchOne());
+    EXPECT_EQ(FLoop->LastCount(), Workers);
     for (auto& r : requesters)
-        r->thread.WaitFor();
+        r->Thread.WaitFor();
     const long during = switches() - before;
     // Each worker wakes once or twice (its step was served, then it ends) and the owner thread
     // sleeps in each step: a few per worker. Waking all waiters per request costs about
     // Workers * Workers / 2.
     EXPECT_LT(during, 6 * Workers);
     for (auto& r : requesters)
-        EXPECT_TRUE(r->stepRan && r->returned);
+        EXPECT_TRUE(r->StepRan && r->Returned);
 }
 #endif
 
 TEST_F(Dispatch, RequestWaitsWhileTheOwnerThreadIsBusy) {
     TWakeCounter wakes(Helper());
     Requester a;
-    a.thread.Resume();
+    a.Thread.Resume();
     ASSERT_TRUE(wakes.WaitFor(1));
     // The owner thread is "inside an export": it does not dispatch.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(a.stepRan);
-    EXPECT_FALSE(a.returned);
-    EXPECT_TRUE(loop->Pending());
+    EXPECT_FALSE(a.StepRan);
+    EXPECT_FALSE(a.Returned);
+    EXPECT_TRUE(FLoop->Pending());
 
-    ASSERT_TRUE(loop->DispatchOne());
-    EXPECT_TRUE(a.stepRan);
-    a.thread.WaitFor();
-    EXPECT_TRUE(a.returned);
+    ASSERT_TRUE(FLoop->DispatchOne());
+    EXPECT_TRUE(a.StepRan);
+    a.Thread.WaitFor();
+    EXPECT_TRUE(a.Returned);
 }
 
 TEST_F(Dispatch, FailingStepReleasesItsWorkerAndTheNextStepRuns) {
     TWakeCounter wakes(Helper());
     Requester a, b;
-    a.step = [] { throw std::runtime_error("paper jam"); };
-    a.thread.Resume();
+    a.Step = [] { throw std::runtime_error("paper jam"); };
+    a.Thread.Resume();
     ASSERT_TRUE(wakes.WaitFor(1));
-    b.thread.Resume();
+    b.Thread.Resume();
     ASSERT_TRUE(wakes.WaitFor(2));
 
-    ASSERT_TRUE(loop->DispatchOne());  // must not throw into the loop
-    a.thread.WaitFor();
-    b.thread.WaitFor();
-    EXPECT_EQ(a.failure, "paper jam");
-    EXPECT_TRUE(b.stepRan);
-    EXPECT_EQ(b.failure, "");
-    EXPECT_FALSE(a.aborted || b.aborted);
+    ASSERT_TRUE(FLoop->DispatchOne());  // must not throw into the loop
+    a.Thread.WaitFor();
+    b.Thread.WaitFor();
+    EXPECT_EQ(a.Failure, "paper jam");
+    EXPECT_TRUE(b.StepRan);
+    EXPECT_EQ(b.Failure, "");
+    EXPECT_FALSE(a.Aborted || b.Aborted);
 }
 
 TEST_F(Dispatch, RequestOnTheOwnerThreadRunsInlineAndPostsNothing) {
@@ -235,10 +235,10 @@ TEST_F(Dispatch, RequestOnTheOwnerThreadRunsInlineAndPostsNothing) {
     never.Synchronize([&] { ran = true; });
     EXPECT_TRUE(ran);
     EXPECT_EQ(wakes.Count(), 0);
-    EXPECT_FALSE(loop->Pending());
+    EXPECT_FALSE(FLoop->Pending());
     // A failure comes straight back, nothing is kept.
     EXPECT_THROW(never.Synchronize([] { throw std::runtime_error("x"); }), std::runtime_error);
-    EXPECT_FALSE(loop->Pending());
+    EXPECT_FALSE(FLoop->Pending());
 }
 
 TEST_F(Dispatch, RequestQueuedDuringADrainLeavesAWakeUp) {
@@ -246,31 +246,31 @@ TEST_F(Dispatch, RequestQueuedDuringADrainLeavesAWakeUp) {
     Requester b;
     Requester a;
     // a's step runs on the owner thread; while it runs, b queues its request.
-    a.step = [&] {
-        b.thread.Resume();
+    a.Step = [&] {
+        b.Thread.Resume();
         ASSERT_TRUE(wakes.WaitFor(2));
     };
-    a.thread.Resume();
+    a.Thread.Resume();
     ASSERT_TRUE(wakes.WaitFor(1));
-    ASSERT_TRUE(loop->DispatchOne());
-    EXPECT_TRUE(a.stepRan);
-    EXPECT_FALSE(b.stepRan);  // only what was queued when the drain began
+    ASSERT_TRUE(FLoop->DispatchOne());
+    EXPECT_TRUE(a.StepRan);
+    EXPECT_FALSE(b.StepRan);  // only what was queued when the drain began
 #if !defined(_WIN32)
-    EXPECT_EQ(loop->LastCount(), 1);
+    EXPECT_EQ(FLoop->LastCount(), 1);
 #endif
-    EXPECT_TRUE(loop->Pending());  // no lost wake-up
+    EXPECT_TRUE(FLoop->Pending());  // no lost wake-up
     ASSERT_TRUE(WaitUntil([&] {
-        loop->DispatchOne();
-        return b.stepRan.load();
+        FLoop->DispatchOne();
+        return b.StepRan.load();
     }));
-    b.thread.WaitFor();
-    a.thread.WaitFor();
-    EXPECT_TRUE(b.returned);
+    b.Thread.WaitFor();
+    a.Thread.WaitFor();
+    EXPECT_TRUE(b.Returned);
 }
 
 #if defined(_WIN32)
 TEST_F(Dispatch, OtherMessagesGetTheDefaultWindowProcedure) {
-    const HWND w = loop->Window();
+    const HWND w = FLoop->Window();
     ASSERT_TRUE(IsWindow(w));
     EXPECT_EQ(SendMessageW(w, WM_USER + 5, 7, 9), DefWindowProcW(w, WM_USER + 5, 7, 9));
     // The default procedure keeps a window's text: only a real DefWindowProc call answers 5.
@@ -285,57 +285,57 @@ TEST_F(Dispatch, OtherMessagesGetTheDefaultWindowProcedure) {
 TEST_F(Dispatch, WakeMessagePostsWithZeroParameters) {
     TWakeCounter wakes(Helper());
     Requester a;
-    a.thread.Resume();
+    a.Thread.Resume();
     ASSERT_TRUE(wakes.WaitFor(1));
     MSG msg;
-    ASSERT_TRUE(PeekMessageW(&msg, loop->Window(), 0, 0, PM_REMOVE));
+    ASSERT_TRUE(PeekMessageW(&msg, FLoop->Window(), 0, 0, PM_REMOVE));
     EXPECT_EQ(msg.message, 2357u);
     EXPECT_EQ(msg.wParam, 0u);
     EXPECT_EQ(msg.lParam, 0);
-    EXPECT_FALSE(a.stepRan);
+    EXPECT_FALSE(a.StepRan);
     DispatchMessageW(&msg);
-    EXPECT_TRUE(a.stepRan);
-    a.thread.WaitFor();
+    EXPECT_TRUE(a.StepRan);
+    a.Thread.WaitFor();
 }
 #else
 TEST_F(Dispatch, DispatchFromAnotherThreadRunsNothing) {
     TWakeCounter wakes(Helper());
     Requester a;
-    a.thread.Resume();
+    a.Thread.Resume();
     ASSERT_TRUE(wakes.WaitFor(1));
     int result = 0;
     std::thread other([&] { result = KestraneDispatch(); });
     other.join();
     EXPECT_EQ(result, -1);
-    EXPECT_FALSE(a.stepRan);
-    EXPECT_TRUE(loop->Pending());
+    EXPECT_FALSE(a.StepRan);
+    EXPECT_TRUE(FLoop->Pending());
     EXPECT_EQ(KestraneDispatchFd(), Helper().EventFd());
-    ASSERT_TRUE(loop->DispatchOne());
-    EXPECT_EQ(loop->LastCount(), 1);
-    a.thread.WaitFor();
+    ASSERT_TRUE(FLoop->DispatchOne());
+    EXPECT_EQ(FLoop->LastCount(), 1);
+    a.Thread.WaitFor();
 }
 #endif
 
 TEST_F(Dispatch, ReleaseFailsWaitingAndLaterRequests) {
     TWakeCounter wakes(Helper());
     Requester a;
-    a.thread.Resume();
+    a.Thread.Resume();
     ASSERT_TRUE(wakes.WaitFor(1));
     rtl::ReleaseAllSynchronize();
-    ASSERT_TRUE(WaitUntil([&] { return a.returned.load(); }, 2000));
-    EXPECT_TRUE(a.aborted);
-    EXPECT_FALSE(a.stepRan);
+    ASSERT_TRUE(WaitUntil([&] { return a.Returned.load(); }, 2000));
+    EXPECT_TRUE(a.Aborted);
+    EXPECT_FALSE(a.StepRan);
 
     // Later requests fail at once, queue nothing and wake nobody.
     Requester b;
-    b.thread.Resume();
-    ASSERT_TRUE(WaitUntil([&] { return b.returned.load(); }, 2000));
-    EXPECT_TRUE(b.aborted);
+    b.Thread.Resume();
+    ASSERT_TRUE(WaitUntil([&] { return b.Returned.load(); }, 2000));
+    EXPECT_TRUE(b.Aborted);
     EXPECT_EQ(wakes.Count(), 1);
-    for (int i = 0; i < 10 && loop->DispatchOne(); ++i) {
+    for (int i = 0; i < 10 && FLoop->DispatchOne(); ++i) {
     }
-    EXPECT_FALSE(loop->Pending());
-    EXPECT_FALSE(a.stepRan || b.stepRan);
+    EXPECT_FALSE(FLoop->Pending());
+    EXPECT_FALSE(a.StepRan || b.StepRan);
 }
 
 TEST(DispatchLifetime, DestroyedDispatcherLeavesNoHookAndNoWindow) {
@@ -368,9 +368,9 @@ TEST(DispatchLifetime, DestroyedDispatcherLeavesNoHookAndNoWindow) {
 #endif
     // Without a dispatcher a worker's request fails at once instead of hanging.
     Requester a;
-    a.thread.Resume();
-    ASSERT_TRUE(WaitUntil([&] { return a.returned.load(); }, 2000));
-    EXPECT_TRUE(a.aborted);
+    a.Thread.Resume();
+    ASSERT_TRUE(WaitUntil([&] { return a.Returned.load(); }, 2000));
+    EXPECT_TRUE(a.Aborted);
 }
 
 TEST(DispatchLifetime, NewDispatcherServesAgainAfterARelease) {
@@ -381,12 +381,12 @@ TEST(DispatchLifetime, NewDispatcherServesAgainAfterARelease) {
         {
             TWakeCounter wakes(*kestrane::SyncHelper());
             Requester a;
-            a.thread.Resume();
+            a.Thread.Resume();
             ASSERT_TRUE(wakes.WaitFor(1));
             ASSERT_TRUE(loop.DispatchOne());
-            a.thread.WaitFor();
-            EXPECT_TRUE(a.stepRan);
-            EXPECT_FALSE(a.aborted);
+            a.Thread.WaitFor();
+            EXPECT_TRUE(a.StepRan);
+            EXPECT_FALSE(a.Aborted);
         }
         kestrane::FreeSyncHelper();
     }

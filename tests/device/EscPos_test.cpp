@@ -34,10 +34,10 @@ Bytes Text(const Bytes& text, uint16_t red, bool ln = false, uint16_t mode = 16)
 
 TEST(Encoder, WorkedExamples) {
     struct Case {
-        Bytes text;
-        uint16_t red;
-        bool ln;
-        const char* expected;
+        Bytes Text;
+        uint16_t Red;
+        bool Ln;
+        const char* Expected;
     } cases[] = {
         {{0x41, 0xB0, 0xA1, 0x42}, 0, false, "1B 72 00 1B 21 10 1C 21 08 41 1C 26 B0 A1 1C 2E 42"},
         {{0x41, 0xB0, 0xA1, 0x42}, 1, false, "1B 72 01 1B 21 10 1C 21 08 41 1C 26 B0 A1 1C 2E 42"},
@@ -58,7 +58,7 @@ TEST(Encoder, WorkedExamples) {
          "1B 72 00 1B 21 10 1C 21 08 A0 1C 26 A1 41 FF 00 1C 2E 00"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Text(c.text, c.red, c.ln), Hex(c.expected)) << c.expected;
+        EXPECT_EQ(Text(c.Text, c.Red, c.Ln), Hex(c.Expected)) << c.Expected;
 }
 
 TEST(Encoder, ModeChangesNoByte) {

@@ -31,40 +31,40 @@ struct TScript {
     int32_t OpenResult = -1;
     bool SettingsResult = false;
     std::vector<TCall> Calls;
-} Script;
+} GScript;
 
 int32_t VASTREL_CALL FakeSetWaitTimeout(int32_t ms) {
-    Script.Calls.push_back({"SetWaitTimeout", {ms}});
+    GScript.Calls.push_back({"SetWaitTimeout", {ms}});
     return 0;
 }
 int32_t VASTREL_CALL FakeOpenPort(uint32_t port, int32_t access, int32_t share, int32_t mode,
                                   int32_t r1, int32_t r2) {
-    Script.Calls.push_back({"OpenPort", {port, access, share, mode, r1, r2}});
-    return Script.OpenResult;
+    GScript.Calls.push_back({"OpenPort", {port, access, share, mode, r1, r2}});
+    return GScript.OpenResult;
 }
 int32_t VASTREL_CALL FakeSetupPort(uint32_t port, int32_t in, int32_t out) {
-    Script.Calls.push_back({"SetupPort", {port, in, out}});
+    GScript.Calls.push_back({"SetupPort", {port, in, out}});
     return 1;
 }
 int32_t VASTREL_CALL FakePurgePort(uint32_t port, int32_t flags) {
-    Script.Calls.push_back({"PurgePort", {port, flags}});
+    GScript.Calls.push_back({"PurgePort", {port, flags}});
     return 1;
 }
 int32_t VASTREL_CALL FakeSendPort(uint32_t port, const void*, int32_t count) {
-    Script.Calls.push_back({"SendPort", {port, count}});
+    GScript.Calls.push_back({"SendPort", {port, count}});
     return count;
 }
 int32_t VASTREL_CALL FakeReceivePort(uint32_t port, void*, uint32_t count) {
-    Script.Calls.push_back({"ReceivePort", {port, count}});
+    GScript.Calls.push_back({"ReceivePort", {port, count}});
     return 1;
 }
 int32_t VASTREL_CALL FakeClosePort(uint32_t port) {
-    Script.Calls.push_back({"ClosePort", {port}});
+    GScript.Calls.push_back({"ClosePort", {port}});
     return 1;
 }
 bool FakeApplyLineSettings(int32_t handle) {
-    Script.Calls.push_back({"ApplyLineSettings", {handle}});
-    return Script.SettingsResult;
+    GScript.Calls.push_back({"ApplyLineSettings", {handle}});
+    return GScript.SettingsResult;
 }
 
 const TSerialApi Fake = {&FakeSetWaitTimeout, &FakeOpenPort,         &FakeSetupPort,
@@ -133,11 +133,11 @@ TEST(OpenComPort, CallsTheLibraryInOrder) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        Script = {};
-        Script.OpenResult = c.OpenResult;
-        Script.SettingsResult = c.SettingsResult;
+        GScript = {};
+        GScript.OpenResult = c.OpenResult;
+        GScript.SettingsResult = c.SettingsResult;
         EXPECT_EQ(OpenComPort(Fake, c.Port), c.Expected);
-        EXPECT_EQ(Script.Calls, c.Calls);
+        EXPECT_EQ(GScript.Calls, c.Calls);
     }
 }
 

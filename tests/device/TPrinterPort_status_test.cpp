@@ -37,8 +37,8 @@ struct TFate {
 class TPrinterModel {
   public:
     static TPrinterModel& Get() {
-        static TPrinterModel model;
-        return model;
+        static TPrinterModel GModel;
+        return GModel;
     }
     void Reset(bool optionalCalls) {
         std::lock_guard<std::mutex> lock(FLock);

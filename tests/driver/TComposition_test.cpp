@@ -121,9 +121,9 @@ TEST(Composition, BadTextArguments) {
 
 TEST(Composition, ExpiryArithmetic) {
     struct Case {
-        uint32_t start;
-        uint16_t hours;
-        uint32_t expected;
+        uint32_t Start;
+        uint16_t Hours;
+        uint32_t Expected;
     } cases[] = {
         {1000, 0, 0},
         {1000, 1, 0},
@@ -138,10 +138,10 @@ TEST(Composition, ExpiryArithmetic) {
         {uint32_t(0x100000000ull - 7200000ull), 2, 1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ComputeExpireTick(c.start, c.hours), c.expected) << c.start << " " << c.hours;
-        TTickControl tick(c.start);
-        ASSERT_EQ(BeginJob(1, 0, 1, 1, Junk | c.hours), -1);
-        EXPECT_EQ(Val(PendingJob().StartTick), c.start);
-        EXPECT_EQ(Val(PendingJob().ExpireTick), c.expected);
+        EXPECT_EQ(ComputeExpireTick(c.Start, c.Hours), c.Expected) << c.Start << " " << c.Hours;
+        TTickControl tick(c.Start);
+        ASSERT_EQ(BeginJob(1, 0, 1, 1, Junk | c.Hours), -1);
+        EXPECT_EQ(Val(PendingJob().StartTick), c.Start);
+        EXPECT_EQ(Val(PendingJob().ExpireTick), c.Expected);
     }
 }

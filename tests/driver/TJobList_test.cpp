@@ -183,8 +183,8 @@ TEST_F(JobListTest, FinishAndRequeueActOnTheVeryRecordHeld) {
 
 TEST(JobExpiry, Boundaries) {
     struct Case {
-        uint32_t start, expire, now;
-        bool expired;
+        uint32_t Start, Expire, Now;
+        bool Expired;
     } cases[] = {
         {1000, 7201000, 7201000, false},
         {1000, 7201000, 7201001, true},
@@ -197,9 +197,9 @@ TEST(JobExpiry, Boundaries) {
     };
     for (const Case& c : cases) {
         TPrintJob job{};
-        job.StartTick = c.start;
-        job.ExpireTick = c.expire;
-        EXPECT_EQ(JobExpired(job, c.now), c.expired) << c.start << " " << c.expire << " " << c.now;
+        job.StartTick = c.Start;
+        job.ExpireTick = c.Expire;
+        EXPECT_EQ(JobExpired(job, c.Now), c.Expired) << c.Start << " " << c.Expire << " " << c.Now;
     }
 }
 

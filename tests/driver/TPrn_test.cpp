@@ -221,16 +221,16 @@ TEST_F(WorkerTest, AFailedSendToAPrinterThatStillAnswersIsRetriedAfter5s) {
 // printer reads offline, its job waits for the backup, and the worker reconnects.
 TEST_F(WorkerTest, ALineThatDiesMidJobGoesOfflineAndPrintsAgainOnceItIsBack) {
     struct Case {
-        const char* name;
-        bool shortWrite;
+        const char* Name;
+        bool ShortWrite;
     };
     for (const Case& c : {Case{"short write", true}, Case{"no answer after the send", false}}) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         FSerial.Reset();
         ASSERT_EQ(Commit(1, 6, 1, "ticket", 2), -1);
         // The worker sends nothing before the test pumps its first step.
         ASSERT_TRUE(Start(1));
-        FSerial.ShortSends = c.shortWrite ? 1 : 0;
+        FSerial.ShortSends = c.ShortWrite ? 1 : 0;
         for (int i = 0; i < TPrn::StatusTries; ++i)
             FSerial.Answer(std::nullopt);
         Events().clear();
@@ -256,7 +256,7 @@ TEST_F(WorkerTest, ALineThatDiesMidJobGoesOfflineAndPrintsAgainOnceItIsBack) {
                                                                   {"ue_donedeljob", 6},
                                                                   {"ue_statuschanged", 1}}));
         EXPECT_EQ(JobList().Count(), 0u);
-        EXPECT_EQ(CountOf(FSerial.Sent(), FLastJob), c.shortWrite ? 1u : 2u);
+        EXPECT_EQ(CountOf(FSerial.Sent(), FLastJob), c.ShortWrite ? 1u : 2u);
         RemovePrinter(1);
         ASSERT_TRUE(PumpUntil([] { return rtl::WaitAllThreadsLeft(0); }));
     }
@@ -543,8 +543,8 @@ namespace {
 
 // Events with the moment they reached the host, for the wake-up bounds below.
 std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>>& TimedEvents() {
-    static std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> events;
-    return events;
+    static std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> GEvents;
+    return GEvents;
 }
 int32_t KESTRANE_CALL TimedHost(int32_t context, int32_t value, const char* name) {
     TimedEvents().emplace_back(name, std::chrono::steady_clock::now());

@@ -62,6 +62,6 @@ extern "C" int open(const char* path, int flags, ...) {
         GEntered = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
     }
-    static const auto next = reinterpret_cast<TOpen>(dlsym(RTLD_NEXT, "open"));
-    return next(path, flags, mode);
+    static const auto Next = reinterpret_cast<TOpen>(dlsym(RTLD_NEXT, "open"));
+    return Next(path, flags, mode);
 }

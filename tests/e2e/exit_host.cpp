@@ -7,14 +7,14 @@
 
 int main(int argc, char** argv) {
     const int lead = argc > 1 ? std::atoi(argv[1]) : 0;
-    static kestrane::e2e::THost host;  // never destroyed before exit: the library stays loaded
-    if (!host.Load() || host.Add(1) != -1 || host.Add(2) != -1)
+    static kestrane::e2e::THost GHost;  // never destroyed before exit: the library stays loaded
+    if (!GHost.Load() || GHost.Add(1) != -1 || GHost.Add(2) != -1)
         return 3;
     for (uint16_t n : {1, 2}) {
-        host.Begin(n, 0, 1, 1, 0);
-        host.Feed(6000);
-        host.Commit();
+        GHost.Begin(n, 0, 1, 1, 0);
+        GHost.Feed(6000);
+        GHost.Commit();
     }
-    host.Pump(lead);
+    GHost.Pump(lead);
     std::exit(0);
 }

@@ -43,13 +43,13 @@ int main(int argc, char** argv) {
     if (DescribePort(7, name, sizeof name) == 0)
         return 5;
 #endif
-    static kestrane::e2e::THost host;  // never destroyed before exit: the library stays loaded
-    if (!host.Load() || host.Add(1) != -1)
+    static kestrane::e2e::THost GHost;  // never destroyed before exit: the library stays loaded
+    if (!GHost.Load() || GHost.Add(1) != -1)
         return 3;
-    host.Begin(1, 0, 1, 1, 0);
-    host.Line("exit with a printer added");
-    host.Feed(200);
-    host.Commit();
-    host.Pump(lead);
+    GHost.Begin(1, 0, 1, 1, 0);
+    GHost.Line("exit with a printer added");
+    GHost.Feed(200);
+    GHost.Commit();
+    GHost.Pump(lead);
     std::exit(0);
 }

@@ -171,28 +171,28 @@ TEST(NetworkTrace, NamesThePeerOfANetworkPrinterAndWhyAnOpenFailed) {
 // leaves "no system error" there, and these cases say so.
 TEST(LineErrorTrace, EachFailedTransferCarriesTheSystemError) {
     struct Case {
-        const char* name;
-        int port;
-        bool network;
-        const char* fault;
+        const char* Name;
+        int Port;
+        bool Network;
+        const char* Fault;
     };
     for (const Case& c :
          {Case{"dropped peer", 3, true, "drop"}, Case{"dead line", 5, false, "unplug"}}) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         TRig rig;
-        ASSERT_TRUE(c.network ? rig.StartNetwork(c.port) : rig.Start(c.port));
+        ASSERT_TRUE(c.Network ? rig.StartNetwork(c.Port) : rig.Start(c.Port));
         TTraceFile trace("network");
         {
             THost host;
             ASSERT_TRUE(host.Load());
-            ASSERT_EQ(host.Add(uint16_t(c.port)), -1);
-            ASSERT_TRUE(rig.Command(c.port, c.fault));
+            ASSERT_EQ(host.Add(uint16_t(c.Port)), -1);
+            ASSERT_TRUE(rig.Command(c.Port, c.Fault));
             // The next idle poll finds the line gone.
-            EXPECT_TRUE(host.PumpUntil([&] { return host.Status(uint16_t(c.port)) == 99; }, 8000));
+            EXPECT_TRUE(host.PumpUntil([&] { return host.Status(uint16_t(c.Port)) == 99; }, 8000));
             host.Unload();
         }
         const std::string text = trace.Text();
-        const std::string com = "COM" + std::to_string(c.port) + " (";
+        const std::string com = "COM" + std::to_string(c.Port) + " (";
         size_t failed = std::string::npos;
         for (const char* call : {") SendPort -> ", ") ReceivePort -> ", ") PurgePort -> "}) {
             for (size_t at = text.find(com); at != std::string::npos; at = text.find(com, at + 1)) {

@@ -121,9 +121,9 @@ TEST_F(Recovery, APrinterThatHangsUpGoesOfflineAndIsReconnected) {
 // status request finds nobody.
 TEST_F(Recovery, ALineThatDiesMidJobHandsItsTicketsToTheBackup) {
     struct Case {
-        const char* name;
-        std::vector<std::string> before;  // printer 3's script before the ticket
-        const char* waitFor;              // its event after which the line is pulled
+        const char* Name;
+        std::vector<std::string> Before;  // printer 3's script before the ticket
+        const char* WaitFor;              // its event after which the line is pulled
     };
     const Case cases[] = {
         // It stops taking bytes early in the ticket, so the send is stuck when the line goes.
@@ -132,16 +132,16 @@ TEST_F(Recovery, ALineThatDiesMidJobHandsItsTicketsToTheBackup) {
         {"after the send", {"delay 4000"}, "CUT"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         ASSERT_TRUE(FRig.Start(3));
         ASSERT_TRUE(FRig.Start(4));
         ASSERT_EQ(FHost.Add(3), -1);
         ASSERT_EQ(FHost.Add(4), -1);
         FHost.Events().clear();
-        for (const std::string& command : c.before)
+        for (const std::string& command : c.Before)
             ASSERT_TRUE(FRig.Command(3, command));
         ASSERT_EQ(LongTicket(3, 4, 30), -1);
-        ASSERT_TRUE(PrinterSays(3, c.waitFor, 10000));
+        ASSERT_TRUE(PrinterSays(3, c.WaitFor, 10000));
         ASSERT_TRUE(FRig.Command(3, "unplug"));
         // A printer back on its line reads and answers as it did before.
         ExpectBackupThenRecovery({"stall off", "delay 0", "plug"},

@@ -46,14 +46,14 @@ struct THost {
     bool ClosePosted = false;
     bool ClosedEarly = false;
     RECT DialogRect{};
-} g;
+} GG;
 
 void Fail(const std::string& what) {
-    g.Failures.push_back(what);
+    GG.Failures.push_back(what);
 }
 
 HWND Control(TPropertyControl c) {
-    return GetDlgItem(g.Dialog, ControlIdBase + int(c));
+    return GetDlgItem(GG.Dialog, ControlIdBase + int(c));
 }
 
 std::string Text(HWND w) {
@@ -67,15 +67,15 @@ BOOL CALLBACK FindDialog(HWND w, LPARAM) {
     wchar_t caption[64] = {};
     GetWindowTextW(w, caption, 64);
     if (IsWindowVisible(w) && WideToUtf8(caption) == PropertyFormCaption) {
-        g.Dialog = w;
+        GG.Dialog = w;
         return FALSE;
     }
     return TRUE;
 }
 
 LRESULT CALLBACK CbtHook(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HCBT_DESTROYWND && g.Dialog != nullptr && HWND(wParam) == g.Dialog)
-        g.FinalLog = Text(Control(CtlMemoResult));
+    if (code == HCBT_DESTROYWND && GG.Dialog != nullptr && HWND(wParam) == GG.Dialog)
+        GG.FinalLog = Text(Control(CtlMemoResult));
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
@@ -88,12 +88,12 @@ void Touch(const std::string& path) {
 }
 
 void NextPhase() {
-    ++g.Phase;
-    g.PhaseStart = GetTickCount();
+    ++GG.Phase;
+    GG.PhaseStart = GetTickCount();
 }
 
 DWORD InPhase() {
-    return GetTickCount() - g.PhaseStart;
+    return GetTickCount() - GG.PhaseStart;
 }
 
 bool LogEnds() {
@@ -103,10 +103,10 @@ bool LogEnds() {
 
 void SelectPortAndClick() {
     const HWND port = Control(CtlCbboxPort);
-    SendMessageW(port, CB_SETCURSEL, WPARAM(g.Port - 1), 0);
-    SendMessageW(g.Dialog, WM_COMMAND, MAKEWPARAM(ControlIdBase + CtlCbboxPort, CBN_SELCHANGE),
+    SendMessageW(port, CB_SETCURSEL, WPARAM(GG.Port - 1), 0);
+    SendMessageW(GG.Dialog, WM_COMMAND, MAKEWPARAM(ControlIdBase + CtlCbboxPort, CBN_SELCHANGE),
                  LPARAM(port));
-    if (Text(port) != PortName(g.Port))
+    if (Text(port) != PortName(GG.Port))
         Fail("port box shows " + Text(port));
     PostMessageW(Control(CtlBtnTest), BM_CLICK, 0, 0);
 }
@@ -114,68 +114,68 @@ void SelectPortAndClick() {
 // One tick of the operator: runs inside whichever loop is dispatching (the dialog's modal
 // loop, or the waits of a test run).
 void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-    if (g.Phase > 0 && g.Dialog != nullptr && !IsWindow(g.Dialog))
+    if (GG.Phase > 0 && GG.Dialog != nullptr && !IsWindow(GG.Dialog))
         return;
-    if (g.Window != nullptr && g.Dialog != nullptr && !IsWindowEnabled(g.Window))
-        g.SawDisabledHost = true;
-    switch (g.Phase) {
+    if (GG.Window != nullptr && GG.Dialog != nullptr && !IsWindowEnabled(GG.Window))
+        GG.SawDisabledHost = true;
+    switch (GG.Phase) {
         case 0:  // the dialog shows up
             EnumThreadWindows(GetCurrentThreadId(), &FindDialog, 0);
-            if (g.Dialog == nullptr) {
+            if (GG.Dialog == nullptr) {
                 if (InPhase() > 10000) {
                     Fail("no dialog");
                     PostQuitMessage(1);
                 }
                 return;
             }
-            GetWindowRect(g.Dialog, &g.DialogRect);
-            if (g.Scenario == "empty")
+            GetWindowRect(GG.Dialog, &GG.DialogRect);
+            if (GG.Scenario == "empty")
                 SetWindowTextW(Control(CtlMemoTest), L"");
             NextPhase();
-            if (g.Scenario == "shot") {
-                Touch(g.File + "/open.ready");
+            if (GG.Scenario == "shot") {
+                Touch(GG.File + "/open.ready");
                 return;
             }
             SelectPortAndClick();
             return;
         case 1:
-            if (g.Scenario == "shot") {
-                if (!FileExists(g.File + "/open.done"))
+            if (GG.Scenario == "shot") {
+                if (!FileExists(GG.File + "/open.done"))
                     return;
                 SelectPortAndClick();
                 NextPhase();
                 return;
             }
             if (!IsWindowEnabled(Control(CtlBtnTest)))
-                g.SawDisabledButton = true;
-            if (g.Scenario == "run" && !g.ClosePosted &&
+                GG.SawDisabledButton = true;
+            if (GG.Scenario == "run" && !GG.ClosePosted &&
                 Text(Control(CtlMemoResult)).find(WaitLine) != std::string::npos) {
                 // The operator closes the dialog during the wait: it must stay until the end.
-                PostMessageW(g.Dialog, WM_CLOSE, 0, 0);
-                g.ClosePosted = true;
+                PostMessageW(GG.Dialog, WM_CLOSE, 0, 0);
+                GG.ClosePosted = true;
                 return;
             }
-            if (g.ClosePosted && !LogEnds() && !IsWindowVisible(g.Dialog))
-                g.ClosedEarly = true;
-            if (g.Scenario != "run" && LogEnds()) {
+            if (GG.ClosePosted && !LogEnds() && !IsWindowVisible(GG.Dialog))
+                GG.ClosedEarly = true;
+            if (GG.Scenario != "run" && LogEnds()) {
                 NextPhase();
-                PostMessageW(g.Dialog, WM_CLOSE, 0, 0);
+                PostMessageW(GG.Dialog, WM_CLOSE, 0, 0);
             }
             if (InPhase() > 40000) {
                 Fail("the run did not end");
-                PostMessageW(g.Dialog, WM_CLOSE, 0, 0);
+                PostMessageW(GG.Dialog, WM_CLOSE, 0, 0);
             }
             return;
         case 2:
-            if (g.Scenario == "shot" && LogEnds()) {
-                Touch(g.File + "/after.ready");
+            if (GG.Scenario == "shot" && LogEnds()) {
+                Touch(GG.File + "/after.ready");
                 NextPhase();
             }
             return;
         case 3:
-            if (FileExists(g.File + "/after.done")) {
+            if (FileExists(GG.File + "/after.done")) {
                 NextPhase();
-                PostMessageW(g.Dialog, WM_CLOSE, 0, 0);
+                PostMessageW(GG.Dialog, WM_CLOSE, 0, 0);
             }
             return;
         default:
@@ -196,7 +196,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 void CheckRawBytes(const std::string& text) {
-    const std::string raw = ReadFile(g.File);
+    const std::string raw = ReadFile(GG.File);
     size_t from = 0;
     for (int job = 1; job <= 5; ++job) {
         const std::string expected = ExpectedJobBytes(job, text);
@@ -219,9 +219,9 @@ void CheckRawBytes(const std::string& text) {
 int main(int argc, char** argv) {
     if (argc < 3)
         return 2;
-    g.Scenario = argv[1];
-    g.Port = uint16_t(std::atoi(argv[2]));
-    g.File = argc > 3 ? argv[3] : "";
+    GG.Scenario = argv[1];
+    GG.Port = uint16_t(std::atoi(argv[2]));
+    GG.File = argc > 3 ? argv[3] : "";
 
     const HMODULE library =
         LoadLibraryExW(LibraryPath().c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
@@ -245,19 +245,19 @@ int main(int argc, char** argv) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"KestraneTestHost";
     RegisterClassW(&wc);
-    g.Window = CreateWindowExW(0, wc.lpszClassName, L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40,
-                               30, 700, 500, nullptr, nullptr, wc.hInstance, nullptr);
+    GG.Window = CreateWindowExW(0, wc.lpszClassName, L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40,
+                                30, 700, 500, nullptr, nullptr, wc.hInstance, nullptr);
 
-    if (g.Scenario == "taken" && addPrinter(0xABCD0000u | g.Port) != -1)
+    if (GG.Scenario == "taken" && addPrinter(0xABCD0000u | GG.Port) != -1)
         Fail("the host could not add its own printer");
 
     const HHOOK hook = SetWindowsHookExW(WH_CBT, &CbtHook, nullptr, GetCurrentThreadId());
     const UINT_PTR timer = SetTimer(nullptr, 0, 50, &Tick);
-    g.PhaseStart = GetTickCount();
+    GG.PhaseStart = GetTickCount();
     const DWORD started = GetTickCount();
     // "taken": no window given, so the work area is where it is centred.
     const int32_t window =
-        g.Scenario == "taken" ? 0 : int32_t(reinterpret_cast<intptr_t>(g.Window));
+        GG.Scenario == "taken" ? 0 : int32_t(reinterpret_cast<intptr_t>(GG.Window));
     const int32_t result = showProperties(window);
     const DWORD took = GetTickCount() - started;
     KillTimer(nullptr, timer);
@@ -265,54 +265,54 @@ int main(int argc, char** argv) {
 
     if (result != -1)
         Fail("ShowProperties gave " + std::to_string(result));
-    if (IsWindow(g.Dialog))
+    if (IsWindow(GG.Dialog))
         Fail("the dialog outlived ShowProperties");
-    if (g.Window != nullptr && !IsWindowEnabled(g.Window))
+    if (GG.Window != nullptr && !IsWindowEnabled(GG.Window))
         Fail("the host window is still disabled");
-    if (window != 0 && !g.SawDisabledHost)
+    if (window != 0 && !GG.SawDisabledHost)
         Fail("the host window was not disabled while the dialog was open");
 
     // Centred: over the host's window, or over the work area.
     RECT over{};
     if (window != 0)
-        GetWindowRect(g.Window, &over);
+        GetWindowRect(GG.Window, &over);
     else
         SystemParametersInfoW(SPI_GETWORKAREA, 0, &over, 0);
-    const LONG w = g.DialogRect.right - g.DialogRect.left;
-    const LONG h = g.DialogRect.bottom - g.DialogRect.top;
-    if (g.DialogRect.left != over.left + (over.right - over.left - w) / 2 ||
-        g.DialogRect.top != over.top + (over.bottom - over.top - h) / 2)
+    const LONG w = GG.DialogRect.right - GG.DialogRect.left;
+    const LONG h = GG.DialogRect.bottom - GG.DialogRect.top;
+    if (GG.DialogRect.left != over.left + (over.right - over.left - w) / 2 ||
+        GG.DialogRect.top != over.top + (over.bottom - over.top - h) / 2)
         Fail("the dialog is not centred");
 
-    const TLog log = LogLines(g.FinalLog);
+    const TLog log = LogLines(GG.FinalLog);
     std::printf("--- log (%zu lines, dialog open %lu ms) ---\n%s\n---\n", log.size(), took,
-                g.FinalLog.c_str());
-    if (g.Scenario == "run" || g.Scenario == "empty") {
-        for (const std::string& p : CheckSuccessLog(log, g.Port))
+                GG.FinalLog.c_str());
+    if (GG.Scenario == "run" || GG.Scenario == "empty") {
+        for (const std::string& p : CheckSuccessLog(log, GG.Port))
             Fail(p);
-        if (!g.SawDisabledButton)
+        if (!GG.SawDisabledButton)
             Fail("btnTest was not disabled during the run");
-        CheckRawBytes(g.Scenario == "empty" ? "" : TestText("\r\n"));
+        CheckRawBytes(GG.Scenario == "empty" ? "" : TestText("\r\n"));
     }
-    if (g.Scenario == "run") {
-        if (!g.ClosePosted)
+    if (GG.Scenario == "run") {
+        if (!GG.ClosePosted)
             Fail("no close was asked for during the run");
-        if (g.ClosedEarly)
+        if (GG.ClosedEarly)
             Fail("the dialog closed before the run's end");
     }
-    if (g.Scenario == "taken") {
-        const TLog expected = {StartLine, InitLine(PortName(g.Port), false), EndLine};
+    if (GG.Scenario == "taken") {
+        const TLog expected = {StartLine, InitLine(PortName(GG.Port), false), EndLine};
         if (StepLines(log) != expected)
             Fail("the log of a taken port differs");
-        removePrinter(g.Port);
+        removePrinter(GG.Port);
     }
-    if (g.Scenario == "shot" && (log.empty() || log.back() != EndLine))
+    if (GG.Scenario == "shot" && (log.empty() || log.back() != EndLine))
         Fail("the screenshot run did not end");
 
-    DestroyWindow(g.Window);
+    DestroyWindow(GG.Window);
     FreeLibrary(library);
-    for (const std::string& f : g.Failures)
+    for (const std::string& f : GG.Failures)
         std::printf("FAILED: %s\n", f.c_str());
-    std::printf("%s\n", g.Failures.empty() ? "PASSED" : "FAILED");
-    return g.Failures.empty() ? 0 : 1;
+    std::printf("%s\n", GG.Failures.empty() ? "PASSED" : "FAILED");
+    return GG.Failures.empty() ? 0 : 1;
 }

@@ -130,8 +130,8 @@ TEST(Thread, AfterTerminateEveryWaitReturnsAtOnce) {
 
 // A self-freeing thread that reports its destruction.
 struct Gone {
-    std::atomic<bool> destroyed{false};
-    std::atomic<uint32_t> destroyedOn{0};
+    std::atomic<bool> Destroyed{false};
+    std::atomic<uint32_t> DestroyedOn{0};
 };
 
 class TSelfFreeing : public rtl::TThread {
@@ -140,8 +140,8 @@ class TSelfFreeing : public rtl::TThread {
         FreeOnTerminate = true;
     }
     ~TSelfFreeing() override {
-        FGone.destroyedOn = rtl::CurrentThreadId();
-        FGone.destroyed = true;
+        FGone.DestroyedOn = rtl::CurrentThreadId();
+        FGone.Destroyed = true;
     }
 
   protected:
@@ -160,9 +160,9 @@ TEST(Thread, FreeOnTerminateDeletesItselfOnItsOwnThread) {
     auto* t = new TSelfFreeing(gone, false);  // owns itself once started
     t->Resume();
     EXPECT_TRUE(rtl::WaitAllThreadsLeft(5000));
-    EXPECT_TRUE(gone.destroyed);
-    EXPECT_NE(gone.destroyedOn.load(), 0u);
-    EXPECT_NE(gone.destroyedOn.load(), rtl::CurrentThreadId());
+    EXPECT_TRUE(gone.Destroyed);
+    EXPECT_NE(gone.DestroyedOn.load(), 0u);
+    EXPECT_NE(gone.DestroyedOn.load(), rtl::CurrentThreadId());
 }
 
 TEST(Thread, WaitAllThreadsLeftIsBoundedWhileAThreadRuns) {
@@ -174,11 +174,11 @@ TEST(Thread, WaitAllThreadsLeftIsBoundedWhileAThreadRuns) {
     const int64_t took = NowMs() - start;
     EXPECT_GE(took, 95);
     EXPECT_LT(took, 2000);
-    EXPECT_FALSE(gone.destroyed);
+    EXPECT_FALSE(gone.Destroyed);
 
     t->Terminate();  // it deletes itself from here on
     EXPECT_TRUE(rtl::WaitAllThreadsLeft(5000));
-    EXPECT_TRUE(gone.destroyed);
+    EXPECT_TRUE(gone.Destroyed);
 }
 
 TEST(Thread, ExceptionInExecuteEndsOnlyThatThread) {
@@ -189,7 +189,7 @@ TEST(Thread, ExceptionInExecuteEndsOnlyThatThread) {
     };
     (new Thrower(gone, false))->Resume();
     EXPECT_TRUE(rtl::WaitAllThreadsLeft(5000));
-    EXPECT_TRUE(gone.destroyed);
+    EXPECT_TRUE(gone.Destroyed);
 }
 
 #if !defined(_WIN32)
@@ -216,7 +216,7 @@ TEST(Thread, FinishedSelfFreeingThreadsAreJoined) {
     }
     EXPECT_TRUE(rtl::WaitAllThreadsLeft(5000));
     for (auto& g : gone) {
-        EXPECT_TRUE(g.destroyed);
+        EXPECT_TRUE(g.Destroyed);
     }
     // Joined threads are gone from the process, not left as zombies holding their stacks.
     EXPECT_TRUE(WaitUntil([&] { return ThreadsOfThisProcess() <= before; }, 2000))
@@ -225,14 +225,14 @@ TEST(Thread, FinishedSelfFreeingThreadsAreJoined) {
 #endif
 
 struct TCounted {
-    static inline int Made = 0;
-    static inline int Freed = 0;
+    static inline int GMade = 0;
+    static inline int GFreed = 0;
     explicit TCounted(int value = 0) : Value(value) {
         if (value < 0)
             throw std::invalid_argument("negative");
-        ++Made;
+        ++GMade;
     }
-    ~TCounted() { ++Freed; }
+    ~TCounted() { ++GFreed; }
     TCounted(const TCounted&) = delete;
     TCounted& operator=(const TCounted&) = delete;
     int Value;
@@ -243,33 +243,33 @@ constinit rtl::TLibraryGlobal<TCounted> GCounted;
 static_assert(std::is_trivially_destructible_v<rtl::TLibraryGlobal<TCounted>>);
 
 TEST(LibraryGlobal, IsMadeOnFirstUseOnceAndFreedOnlyByFree) {
-    TCounted::Made = TCounted::Freed = 0;
+    TCounted::GMade = TCounted::GFreed = 0;
     EXPECT_EQ(GCounted.Find(), nullptr);
     TCounted& first = GCounted.Get(7);
     EXPECT_EQ(first.Value, 7);
     EXPECT_EQ(&GCounted.Get(8), &first);  // there already: the arguments make nothing
     EXPECT_EQ(GCounted.Find(), &first);
-    EXPECT_EQ(TCounted::Made, 1);
-    EXPECT_EQ(TCounted::Freed, 0);
+    EXPECT_EQ(TCounted::GMade, 1);
+    EXPECT_EQ(TCounted::GFreed, 0);
     GCounted.Free();
     EXPECT_EQ(GCounted.Find(), nullptr);
-    EXPECT_EQ(TCounted::Freed, 1);
+    EXPECT_EQ(TCounted::GFreed, 1);
     GCounted.Free();  // nothing held: nothing freed
-    EXPECT_EQ(TCounted::Freed, 1);
+    EXPECT_EQ(TCounted::GFreed, 1);
     EXPECT_EQ(GCounted.Get().Value, 0);  // a new one after Free
-    EXPECT_EQ(TCounted::Made, 2);
+    EXPECT_EQ(TCounted::GMade, 2);
     GCounted.Free();
 }
 
 TEST(LibraryGlobal, ResetTakesOwnershipAndFreesTheOneBefore) {
-    TCounted::Made = TCounted::Freed = 0;
+    TCounted::GMade = TCounted::GFreed = 0;
     GCounted.Get(1);
     GCounted.Reset(new TCounted(2));
-    EXPECT_EQ(TCounted::Freed, 1);
+    EXPECT_EQ(TCounted::GFreed, 1);
     ASSERT_NE(GCounted.Find(), nullptr);
     EXPECT_EQ(GCounted.Find()->Value, 2);
     GCounted.Free();
-    EXPECT_EQ(TCounted::Freed, 2);
+    EXPECT_EQ(TCounted::GFreed, 2);
 }
 
 TEST(LibraryGlobal, AFailedCreationLeavesNone) {

@@ -29,10 +29,10 @@ std::string Tag(int32_t id) {
 }
 
 size_t LinesOf(const Job& job) {
-    return job.lines > 0 ? job.lines : size_t(job.id % 3) + 1;
+    return job.Lines > 0 ? job.Lines : size_t(job.Id % 3) + 1;
 }
 size_t FeedsOf(const Job& job) {
-    return size_t(job.id % 3);
+    return size_t(job.Id % 3);
 }
 std::string LineText(const Job& job, size_t i, const std::string& kitchen) {
     // Appended piece by piece: GCC 12 at -O2 takes the chain of operator+ on temporaries for
@@ -41,7 +41,7 @@ std::string LineText(const Job& job, size_t i, const std::string& kitchen) {
     text += std::to_string(i);
     text += ' ';
     text += kitchen;
-    text.append(size_t(job.id * 7 % 30), 'x');
+    text.append(size_t(job.Id * 7 % 30), 'x');
     return text;
 }
 
@@ -86,13 +86,13 @@ std::string StripMarks(const std::string& line) {
 int32_t ComposeAndCommit(THost& host, const Job& job) {
     // Validity 24 h for some: long enough never to run out during a run, but a real expiry
     // time for the list to test against.
-    if (host.Begin(job.printer, job.backup, job.id, job.type, job.id % 5 == 0 ? 24 : 0) != -1)
+    if (host.Begin(job.Printer, job.Backup, job.Id, job.Type, job.Id % 5 == 0 ? 24 : 0) != -1)
         return 0;
-    if (!job.empty) {
-        if (host.Line(Tag(job.id), 0) != -1)
+    if (!job.Empty) {
+        if (host.Line(Tag(job.Id), 0) != -1)
             return 0;
         for (size_t i = 1; i <= LinesOf(job); ++i)
-            if (host.Line(LineText(job, i, Kitchen), uint16_t((job.id + i) % 2)) != -1)
+            if (host.Line(LineText(job, i, Kitchen), uint16_t((job.Id + i) % 2)) != -1)
                 return 0;
         if (host.Feed(uint16_t(FeedsOf(job))) != -1 || host.Cut() != -1)
             return 0;
@@ -101,7 +101,7 @@ int32_t ComposeAndCommit(THost& host, const Job& job) {
 }
 
 std::vector<std::string> ExpectedLines(const Job& job) {
-    std::vector<std::string> lines{Tag(job.id)};
+    std::vector<std::string> lines{Tag(job.Id)};
     for (size_t i = 1; i <= LinesOf(job); ++i)
         lines.push_back(LineText(job, i, KitchenUtf8));
     for (size_t i = 0; i < FeedsOf(job) + 10; ++i)
@@ -111,7 +111,7 @@ std::vector<std::string> ExpectedLines(const Job& job) {
 }
 
 Job& Ledger::Add(const Job& job) {
-    return FJobs[job.id] = job;
+    return FJobs[job.Id] = job;
 }
 
 Job* Ledger::Find(int32_t id) {
@@ -124,8 +124,8 @@ void Ledger::Event(const std::string& name, int32_t value) {
     if (!IsDoneName(name))
         return;
     if (Job* job = Find(value)) {
-        ++job->done;
-        job->doneNames.push_back(name);
+        ++job->Done;
+        job->DoneNames.push_back(name);
     } else {
         FUnknownDone.push_back(name + " " + std::to_string(value));
     }
@@ -144,7 +144,7 @@ std::string Ledger::CopiesSeen(const std::map<int, std::vector<std::string>>& tr
     const size_t span = ExpectedLines(job).size() + 8;
     for (const auto& [printer, lines] : transcripts) {
         for (size_t i = 0; i < lines.size(); ++i) {
-            if (TaggedId(StripMarks(lines[i])) != job.id)
+            if (TaggedId(StripMarks(lines[i])) != job.Id)
                 continue;
             out += "\n  printer " + std::to_string(printer) + " line " + std::to_string(i) + ":";
             for (size_t k = i + 1; k < lines.size() && k <= i + span; ++k) {
@@ -259,22 +259,22 @@ void Ledger::ReadTranscript(int printer, const std::vector<std::string>& raw, TP
         const std::optional<size_t> at = WholeCopyEnd(lines, i, ExpectedLines(*job));
         if (!at)
             continue;  // cut short: the line dropped under it
-        ++f.copies;
-        ++paper.Copies[job->id];
-        if (confirmedHere[job->id])
-            paper.SentAfterConfirmed[job->id] = true;
+        ++f.Copies;
+        ++paper.Copies[job->Id];
+        if (confirmedHere[job->Id])
+            paper.SentAfterConfirmed[job->Id] = true;
         switch (ConfirmationAfter(lines, *at, answers)) {
             case TConfirmation::None:
                 break;
             case TConfirmation::Late:
-                ++f.confirmed;
-                ++f.confirmedLate;
-                ++paper.Late[job->id];
+                ++f.Confirmed;
+                ++f.ConfirmedLate;
+                ++paper.Late[job->Id];
                 break;
             case TConfirmation::InTime:
-                ++f.confirmed;
-                ++paper.Confirmed[job->id];
-                confirmedHere[job->id] = true;
+                ++f.Confirmed;
+                ++paper.Confirmed[job->Id];
+                confirmedHere[job->Id] = true;
                 break;
         }
     }
@@ -284,34 +284,34 @@ void Ledger::CheckJob(int32_t id, const Job& job, TPaperCounts& paper,
                       const std::map<int, std::vector<std::string>>& transcripts, Figures& f,
                       std::vector<std::string>& bad) const {
     const std::string j = "job " + std::to_string(id) + ": ";
-    ++f.committed;
-    f.printed += job.done > 0;
-    f.removed += job.removed;
-    f.swept += job.swept;
+    ++f.Committed;
+    f.Printed += job.Done > 0;
+    f.Removed += job.Removed;
+    f.Swept += job.Swept;
     const int c = paper.Confirmed[id];
     const int onPaper = c + paper.Late[id];
     if (paper.Copies[id] > onPaper)
-        f.retried += size_t(paper.Copies[id] - onPaper);
-    if (job.done > 1)
-        bad.push_back(j + "reported done " + std::to_string(job.done) + " times");
-    for (const std::string& name : job.doneNames)
-        if (name != DoneName(job.type))
-            bad.push_back(j + "type " + std::to_string(job.type) + " reported as " + name);
-    if (job.empty && paper.Copies[id] > 0)
+        f.Retried += size_t(paper.Copies[id] - onPaper);
+    if (job.Done > 1)
+        bad.push_back(j + "reported done " + std::to_string(job.Done) + " times");
+    for (const std::string& name : job.DoneNames)
+        if (name != DoneName(job.Type))
+            bad.push_back(j + "type " + std::to_string(job.Type) + " reported as " + name);
+    if (job.Empty && paper.Copies[id] > 0)
         bad.push_back(j + "has no bytes but was printed");
-    if (job.done > 0 && !job.empty && onPaper == 0)
+    if (job.Done > 0 && !job.Empty && onPaper == 0)
         bad.push_back(j + "reported done, but no printer confirmed a whole copy" +
                       CopiesSeen(transcripts, job));
     if (c > 1 || paper.SentAfterConfirmed[id])
         bad.push_back(j + "sent again after the printer had confirmed it (" + std::to_string(c) +
                       " confirmed copies, " + std::to_string(paper.Late[id]) + " confirmed late)");
-    if (c > 0 && job.done == 0)
+    if (c > 0 && job.Done == 0)
         bad.push_back(j + "confirmed by the printer but never reported done");
-    if (job.removed && (job.done > 0 || c > 0))
+    if (job.Removed && (job.Done > 0 || c > 0))
         bad.push_back(j + "withdrawn by RemoveJob, yet printed or reported done");
-    const int ends = (job.done > 0) + job.removed + job.swept;
+    const int ends = (job.Done > 0) + job.Removed + job.Swept;
     if (ends == 0) {
-        ++f.lost;
+        ++f.Lost;
         bad.push_back(j + "lost: neither printed, withdrawn nor queued at the end");
     } else if (ends > 1) {
         bad.push_back(j + "ended more than once");
@@ -326,9 +326,9 @@ std::vector<std::string> Ledger::Check(const std::map<int, std::vector<std::stri
         ReadTranscript(printer, raw, paper, f, bad);
     for (const std::string& u : FUnknownDone)
         bad.push_back("done event for a job never committed: " + u);
-    f.expired = EventCount("ue_donejob");
-    if (f.expired != 0)
-        bad.push_back(std::to_string(f.expired) +
+    f.Expired = EventCount("ue_donejob");
+    if (f.Expired != 0)
+        bad.push_back(std::to_string(f.Expired) +
                       " expiry events, but no job of this run could expire");
     for (const auto& [id, job] : FJobs)
         CheckJob(id, job, paper, transcripts, f, bad);

@@ -28,16 +28,16 @@ class THost;
 namespace soak {
 
 struct Job {
-    int32_t id = 0;
-    uint16_t type = 0;
-    uint16_t printer = 0;
-    uint16_t backup = 0;
-    bool empty = false;  // no bytes: done without anything sent
-    size_t lines = 0;    // text lines after the tag; 0: a few, following from the id
-    bool removed = false;
-    bool swept = false;  // still queued at the end
-    int done = 0;
-    std::vector<std::string> doneNames;
+    int32_t Id = 0;
+    uint16_t Type = 0;
+    uint16_t Printer = 0;
+    uint16_t Backup = 0;
+    bool Empty = false;  // no bytes: done without anything sent
+    size_t Lines = 0;    // text lines after the tag; 0: a few, following from the id
+    bool Removed = false;
+    bool Swept = false;  // still queued at the end
+    int Done = 0;
+    std::vector<std::string> DoneNames;
 };
 
 // Composes job id through the host's exports (the content follows from the id) and commits
@@ -54,11 +54,11 @@ std::string DoneName(uint16_t type);
 std::string StripMarks(const std::string& line);
 
 struct Figures {
-    size_t committed = 0, printed = 0, removed = 0, swept = 0, expired = 0, lost = 0;
-    size_t copies = 0;         // whole copies found on paper
-    size_t confirmed = 0;      // of them, followed by a ready or near-end answer
-    size_t confirmedLate = 0;  // of them by a late answer or after an unanswered request
-    size_t retried = 0;        // copies the printer failed (sent again later or withdrawn)
+    size_t Committed = 0, Printed = 0, Removed = 0, Swept = 0, Expired = 0, Lost = 0;
+    size_t Copies = 0;         // whole copies found on paper
+    size_t Confirmed = 0;      // of them, followed by a ready or near-end answer
+    size_t ConfirmedLate = 0;  // of them by a late answer or after an unanswered request
+    size_t Retried = 0;        // copies the printer failed (sent again later or withdrawn)
 };
 
 class Ledger {

@@ -21,18 +21,18 @@ constexpr uint32_t Junk = THost::Junk;
 // from the library the host loaded.
 struct RawExports {
     explicit RawExports(THost& host)
-        : printLine(host.Export<int32_t(const char*, uint32_t, uint32_t, uint32_t)>("PrintLine")),
-          printLineLn(
+        : PrintLine(host.Export<int32_t(const char*, uint32_t, uint32_t, uint32_t)>("PrintLine")),
+          PrintLineLn(
               host.Export<int32_t(const char*, uint32_t, uint32_t, uint32_t)>("PrintLineLn")),
-          feedPaper(host.Export<int32_t(uint32_t)>("FeedPaper")),
-          beginJob(
+          FeedPaper(host.Export<int32_t(uint32_t)>("FeedPaper")),
+          BeginJob(
               host.Export<int32_t(uint32_t, uint32_t, int32_t, uint32_t, uint32_t)>("BeginJob")),
-          removePrinter(host.Export<int32_t(uint32_t)>("RemovePrinter")) {}
-    decltype(&PrintLine) printLine;
-    decltype(&PrintLineLn) printLineLn;
-    decltype(&FeedPaper) feedPaper;
-    decltype(&BeginJob) beginJob;
-    decltype(&RemovePrinter) removePrinter;
+          RemovePrinter(host.Export<int32_t(uint32_t)>("RemovePrinter")) {}
+    decltype(&::PrintLine) PrintLine;
+    decltype(&::PrintLineLn) PrintLineLn;
+    decltype(&::FeedPaper) FeedPaper;
+    decltype(&::BeginJob) BeginJob;
+    decltype(&::RemovePrinter) RemovePrinter;
 };
 
 class BadInput : public ::testing::Test {
@@ -49,14 +49,14 @@ class BadInput : public ::testing::Test {
 
 TEST_F(BadInput, CallsBeforeAnyBeginJob) {
     RawExports raw(FHost);
-    ASSERT_TRUE(raw.printLine && raw.printLineLn && raw.feedPaper && raw.beginJob &&
-                raw.removePrinter);
+    ASSERT_TRUE(raw.PrintLine && raw.PrintLineLn && raw.FeedPaper && raw.BeginJob &&
+                raw.RemovePrinter);
     EXPECT_EQ(FHost.Line("x"), 0);
     EXPECT_EQ(FHost.Line("x", 0, false), 0);
-    EXPECT_EQ(raw.printLine(nullptr, 0, 0, 0), 0);  // no buffer yet, whatever the text
+    EXPECT_EQ(raw.PrintLine(nullptr, 0, 0, 0), 0);  // no buffer yet, whatever the text
     EXPECT_EQ(FHost.Feed(3), 0);
     EXPECT_EQ(FHost.Feed(0), -1);           // nothing to append
-    EXPECT_EQ(raw.feedPaper(0x10000), -1);  // low half 0
+    EXPECT_EQ(raw.FeedPaper(0x10000), -1);  // low half 0
     EXPECT_EQ(FHost.Cut(), 0);
     EXPECT_EQ(FHost.Commit(), 0);
     EXPECT_EQ(FHost.RemoveJob(1, 1), 0);
@@ -67,14 +67,14 @@ TEST_F(BadInput, CallsBeforeAnyBeginJob) {
 TEST_F(BadInput, NullTextAndLengthsWithGarbageAbove) {
     RawExports raw(FHost);
     ASSERT_EQ(FHost.Begin(200, 0, 1, 1, 0), -1);  // printer 200: never added, stays queued
-    EXPECT_EQ(raw.printLine(nullptr, 5, 16, 0), 0);
-    EXPECT_EQ(raw.printLineLn(nullptr, 1, 16, 1), 0);
-    EXPECT_EQ(raw.printLine(nullptr, Junk | 5, 16, 0), 0);
-    EXPECT_EQ(raw.printLine(nullptr, 0, 16, 0), -1);  // nothing to read: colour and modes only
-    EXPECT_EQ(raw.printLine(nullptr, 0x10000, 16, 0), -1);  // the length is its low half: 0
+    EXPECT_EQ(raw.PrintLine(nullptr, 5, 16, 0), 0);
+    EXPECT_EQ(raw.PrintLineLn(nullptr, 1, 16, 1), 0);
+    EXPECT_EQ(raw.PrintLine(nullptr, Junk | 5, 16, 0), 0);
+    EXPECT_EQ(raw.PrintLine(nullptr, 0, 16, 0), -1);  // nothing to read: colour and modes only
+    EXPECT_EQ(raw.PrintLine(nullptr, 0x10000, 16, 0), -1);  // the length is its low half: 0
     // Exactly the low half of the length is read (ASan builds see any byte more).
     const std::string two = "ab";
-    EXPECT_EQ(raw.printLine(two.data(), 0xFFFF0002u, 0xFFFFFFFFu, 0xFFFF0000u), -1);
+    EXPECT_EQ(raw.PrintLine(two.data(), 0xFFFF0002u, 0xFFFFFFFFu, 0xFFFF0000u), -1);
     EXPECT_EQ(FHost.Commit(), -1);
     EXPECT_EQ(FHost.RemoveJob(1, 1), -1);  // (the host puts garbage above the type)
 }
@@ -85,19 +85,19 @@ TEST_F(BadInput, NumbersOutOfRange) {
     for (uint32_t n : {0u, 256u, 0xFFFFu, 0x10000u, 0xFFFF0000u, 0xFFFFFFFFu}) {
         EXPECT_EQ(FHost.RawAddPrinter()(n), 0) << n;
         EXPECT_EQ(FHost.RawStatus()(n), 99) << n;
-        EXPECT_EQ(raw.removePrinter(n), -1) << n;
+        EXPECT_EQ(raw.RemovePrinter(n), -1) << n;
     }
     EXPECT_EQ(FHost.RawAddPrinter()(0x10001), -1);  // printer 1
     EXPECT_EQ(FHost.Status(1), 0);
     EXPECT_EQ(FHost.RawAddPrinter()(1), 0);  // taken
     // Any id, any type, any hours: a job whose validity would overflow the tick counter is
     // still valid now and prints.
-    ASSERT_EQ(raw.beginJob(1, 0xFFFF0000u, -2147483647 - 1, 0xFFFF, 0xFFFF), -1);
+    ASSERT_EQ(raw.BeginJob(1, 0xFFFF0000u, -2147483647 - 1, 0xFFFF, 0xFFFF), -1);
     ASSERT_EQ(FHost.Line("type 65535, 65535 h"), -1);
     ASSERT_EQ(FHost.Commit(), -1);
     EXPECT_TRUE(FHost.WaitFor("ue_donejone", -2147483647 - 1, 10000));
     // Printer 0 as the job's printer and 65535 as its backup: nobody prints it, it stays.
-    ASSERT_EQ(raw.beginJob(0, 0xFFFF, 77, 1, 0), -1);
+    ASSERT_EQ(raw.BeginJob(0, 0xFFFF, 77, 1, 0), -1);
     ASSERT_EQ(FHost.Line("nobody's"), -1);
     ASSERT_EQ(FHost.Commit(), -1);
     FHost.Pump(3000);
@@ -109,10 +109,10 @@ TEST_F(BadInput, TheLargestJobsAndOneByteMore) {
     RawExports raw(FHost);
     // 65535 bytes fit one record exactly; one more does not. Printer 200 is never added.
     ASSERT_EQ(FHost.Begin(200, 0, 1, 1, 0), -1);
-    EXPECT_EQ(raw.feedPaper(Junk | 0xFFFF), -1);
+    EXPECT_EQ(raw.FeedPaper(Junk | 0xFFFF), -1);
     EXPECT_EQ(FHost.Commit(), -1);
     ASSERT_EQ(FHost.Begin(200, 0, 2, 1, 0), -1);
-    EXPECT_EQ(raw.feedPaper(0xFFFF), -1);
+    EXPECT_EQ(raw.FeedPaper(0xFFFF), -1);
     EXPECT_EQ(FHost.Feed(1), -1);
     EXPECT_EQ(FHost.Commit(), 0);  // refused whole; the composition is kept
     EXPECT_EQ(FHost.Commit(), 0);
@@ -122,7 +122,7 @@ TEST_F(BadInput, TheLargestJobsAndOneByteMore) {
     for (size_t i = 0; i < text.size(); i += 7)
         text[i] = char(0xB0);
     ASSERT_EQ(FHost.Begin(200, 0, 3, 1, 0), -1);
-    EXPECT_EQ(raw.printLineLn(text.data(), 0xFFFF, 16, 1), -1);
+    EXPECT_EQ(raw.PrintLineLn(text.data(), 0xFFFF, 16, 1), -1);
     EXPECT_EQ(FHost.Commit(), 0);
     // A new BeginJob starts over; the library is as good as before.
     ASSERT_EQ(FHost.Begin(200, 0, 4, 1, 0), -1);

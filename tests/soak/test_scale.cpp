@@ -67,14 +67,14 @@ TEST(Scale, ManyPrintersAndALongQueueAllPrinted) {
     const auto t1 = Clock::now();
     for (int i = 0; i < jobs; ++i) {
         Job job;
-        job.id = i + 1;
-        job.type = uint16_t(1 + i % 8);
-        job.printer = uint16_t(1 + i % printers);
-        job.backup = uint16_t(1 + (i + 1) % printers);
-        if (job.backup == job.printer)
-            job.backup = 0;
-        job.empty = false;
-        ASSERT_EQ(ComposeAndCommit(host, job), -1) << job.id;
+        job.Id = i + 1;
+        job.Type = uint16_t(1 + i % 8);
+        job.Printer = uint16_t(1 + i % printers);
+        job.Backup = uint16_t(1 + (i + 1) % printers);
+        if (job.Backup == job.Printer)
+            job.Backup = 0;
+        job.Empty = false;
+        ASSERT_EQ(ComposeAndCommit(host, job), -1) << job.Id;
         ledger.Add(job);
     }
     const auto t2 = Clock::now();
@@ -83,7 +83,7 @@ TEST(Scale, ManyPrintersAndALongQueueAllPrinted) {
         [&] {
             done = 0;
             for (auto& [id, job] : ledger.Jobs())
-                done += job.done > 0;
+                done += job.Done > 0;
             return done == size_t(jobs);
         },
         bound * 1000);
@@ -98,8 +98,8 @@ TEST(Scale, ManyPrintersAndALongQueueAllPrinted) {
     std::cout << "scale: " << printers << " printers started and added in " << Seconds(t1 - t0)
               << " s; " << jobs << " jobs committed in " << Seconds(t2 - t1) << " s, printed in "
               << Seconds(t3 - t2) << " s; threads while printing " << threads << "\n"
-              << "scale: jobs committed " << f.committed << ", printed " << f.printed << ", lost "
-              << f.lost << "; copies on paper " << f.copies << " (confirmed " << f.confirmed
+              << "scale: jobs committed " << f.Committed << ", printed " << f.Printed << ", lost "
+              << f.Lost << "; copies on paper " << f.Copies << " (confirmed " << f.Confirmed
               << ")\n";
     EXPECT_TRUE(all) << done << " of " << jobs << " printed within " << bound << " s";
     for (size_t i = 0; i < bad.size() && i < 30; ++i)

@@ -93,7 +93,7 @@ class Soak {
         FHost.Callback(ContextA, &EventA);
         for (int n = 1; n <= FPrinters; ++n) {
             ASSERT_EQ(FHost.Add(uint16_t(n)), -1) << n;
-            FState[n].present = true;
+            FState[n].Present = true;
         }
         FStart = Clock::now();
         FReenter = true;
@@ -126,11 +126,11 @@ class Soak {
             << FLength.count() / 1000.0 << " s of faults, drain "
             << std::chrono::duration_cast<std::chrono::milliseconds>(FDrainTime).count() / 1000.0
             << " s\n";
-        out << "soak: jobs committed " << f.committed << ", printed " << f.printed << ", removed "
-            << f.removed << ", expired " << f.expired << ", queued at the end " << f.swept
-            << ", lost " << f.lost << "; copies on paper " << f.copies << " (confirmed "
-            << f.confirmed << ", of them late or past a lost answer " << f.confirmedLate
-            << ", failed and retried " << f.retried << ")\n";
+        out << "soak: jobs committed " << f.Committed << ", printed " << f.Printed << ", removed "
+            << f.Removed << ", expired " << f.Expired << ", queued at the end " << f.Swept
+            << ", lost " << f.Lost << "; copies on paper " << f.Copies << " (confirmed "
+            << f.Confirmed << ", of them late or past a lost answer " << f.ConfirmedLate
+            << ", failed and retried " << f.Retried << ")\n";
         out << "soak: printers";
         for (int n = 1; n <= FPrinters; ++n)
             out << " COM" << n << "=" << (Network(n) ? "network" : Usb(n) ? "usb" : "serial");
@@ -150,11 +150,11 @@ class Soak {
 
   private:
     struct PrinterState {
-        bool present = false;  // registered in the library
-        bool faulted = false;  // a fault is under way (one at a time)
-        bool silent = false;
-        bool longTicket = false;  // paced for a long ticket: the drain leaves the pace on
-        bool adding = false;      // inside AddPrinter: its events already see the new worker
+        bool Present = false;  // registered in the library
+        bool Faulted = false;  // a fault is under way (one at a time)
+        bool Silent = false;
+        bool LongTicket = false;  // paced for a long ticket: the drain leaves the pace on
+        bool Adding = false;      // inside AddPrinter: its events already see the new worker
     };
 
     uint64_t FSeed;
@@ -215,26 +215,26 @@ class Soak {
     // about 50 s to print while the socket has long taken them.
     void LongTicket(int n) {
         PrinterState& p = FState[n];
-        p.faulted = true;
-        p.longTicket = true;
+        p.Faulted = true;
+        p.LongTicket = true;
         ++FFaults["long network ticket"];
         Command(n, "pace on");
         Job job = NewJob(FRng, n);
-        job.backup = 0;
-        job.empty = false;
-        job.lines = 800;
+        job.Backup = 0;
+        job.Empty = false;
+        job.Lines = 800;
         ++FOps["CommitJob (long ticket)"];
         if (ComposeAndCommit(FHost, job) == -1) {
             FLedger.Add(job);
-            FLongTickets.push_back(job.id);
+            FLongTickets.push_back(job.Id);
         } else {
-            Violation("CommitJob refused long ticket " + std::to_string(job.id));
+            Violation("CommitJob refused long ticket " + std::to_string(job.Id));
         }
         // Paced until it is surely printed, in the drain as well.
         FAtTime.emplace(Clock::now() + 70s, [this, n] {
             Command(n, "pace off");
-            FState[n].faulted = false;
-            FState[n].longTicket = false;
+            FState[n].Faulted = false;
+            FState[n].LongTicket = false;
         });
     }
 
@@ -242,14 +242,14 @@ class Soak {
 
     Job NewJob(std::mt19937_64& rng, int printer) {
         Job job;
-        job.id = FNextId++;
-        job.type = uint16_t(std::uniform_int_distribution<int>(0, 9)(rng));
-        job.printer =
+        job.Id = FNextId++;
+        job.Type = uint16_t(std::uniform_int_distribution<int>(0, 9)(rng));
+        job.Printer =
             uint16_t(printer > 0 ? printer : std::uniform_int_distribution<int>(1, FPrinters)(rng));
         // Most jobs have a backup; some name a printer the host never adds.
         const int b = std::uniform_int_distribution<int>(0, FPrinters + 1)(rng);
-        job.backup = uint16_t(b == job.printer ? 0 : b);
-        job.empty = job.id % 17 == 0;
+        job.Backup = uint16_t(b == job.Printer ? 0 : b);
+        job.Empty = job.Id % 17 == 0;
         return job;
     }
 
@@ -260,14 +260,14 @@ class Soak {
         if (ComposeAndCommit(FHost, job) == -1)
             FLedger.Add(job);
         else
-            Violation("CommitJob refused job " + std::to_string(job.id));
+            Violation("CommitJob refused job " + std::to_string(job.Id));
     }
 
     // A job the host still counts as queued, or null.
     Job* PendingJob(std::mt19937_64& rng) {
         std::vector<Job*> open;
         for (auto& [id, job] : FLedger.Jobs())
-            if (job.done == 0 && !job.removed)
+            if (job.Done == 0 && !job.Removed)
                 open.push_back(&job);
         if (open.empty())
             return nullptr;
@@ -279,24 +279,24 @@ class Soak {
         if (job == nullptr)
             return;
         ++FOps[op];
-        if (FHost.RemoveJob(job->id, job->type) == -1)
-            job->removed = true;  // it was waiting; taken ones are refused with 0
+        if (FHost.RemoveJob(job->Id, job->Type) == -1)
+            job->Removed = true;  // it was waiting; taken ones are refused with 0
     }
 
     void AddLater(int n, std::chrono::milliseconds in) {
         Later(in, [this, n] {
-            if (FState[n].present)
+            if (FState[n].Present)
                 return;
-            if (FState[n].silent) {  // its first status poll would hold the host's thread
+            if (FState[n].Silent) {  // its first status poll would hold the host's thread
                 AddLater(n, 500ms);
                 return;
             }
             ++FOps["AddPrinter"];
-            FState[n].adding = true;
+            FState[n].Adding = true;
             const int32_t added = FHost.Add(uint16_t(n));
-            FState[n].adding = false;
+            FState[n].Adding = false;
             if (added == -1) {
-                FState[n].present = true;
+                FState[n].Present = true;
             } else {
                 ++FOps["AddPrinter refused (port still held)"];
                 AddLater(n, 1000ms);
@@ -308,7 +308,7 @@ class Soak {
         ++FOps[op];
         if (FHost.Remove(uint16_t(n)) != -1)
             Violation("RemovePrinter did not return -1");
-        FState[n].present = false;
+        FState[n].Present = false;
         AddLater(n, std::chrono::milliseconds(Pick(500, 5000)));
     }
 
@@ -324,19 +324,19 @@ class Soak {
             int32_t id = FNextId + int32_t(Pick(0, 1000));
             uint16_t type = uint16_t(Pick(0, 9));
             for (auto& [jid, job] : FLedger.Jobs())
-                if ((job.done > 0 || job.removed) && Chance(0.2)) {
-                    id = jid, type = job.type;
+                if ((job.Done > 0 || job.Removed) && Chance(0.2)) {
+                    id = jid, type = job.Type;
                     break;
                 }
             if (FHost.RemoveJob(id, type) != 0)
                 Violation("RemoveJob(" + std::to_string(id) + ") of an ended job returned -1");
         } else if (r < 580) {
             const int n = AnyPrinter();
-            if (FState[n].present)
+            if (FState[n].Present)
                 RemovePrinter(n, "RemovePrinter");
         } else if (r < 600) {
             const int n = AnyPrinter();
-            if (FState[n].present) {
+            if (FState[n].Present) {
                 ++FOps["AddPrinter of a registered number"];
                 if (FHost.Add(uint16_t(n)) != 0)
                     Violation("AddPrinter of a registered number did not return 0");
@@ -356,7 +356,7 @@ class Soak {
 
     void CheckStatus(int n, uint16_t s) {
         const bool known = s == 0 || s == 1 || s == 4 || s == 99 || s == 100;
-        if (!known || (!FState[n].present && !FState[n].adding && s != 99))
+        if (!known || (!FState[n].Present && !FState[n].Adding && s != 99))
             Violation("TransmitPrinterStatus(" + std::to_string(n) + ") = " + std::to_string(s));
     }
 
@@ -387,7 +387,7 @@ class Soak {
     // port: mixed tickets, done before printed, a confirmed ticket printed twice.
     void Churn(int n) {
         PrinterState& p = FState[n];
-        if (!p.present || p.silent)  // a silent one's AddPrinter would hold this thread
+        if (!p.Present || p.Silent)  // a silent one's AddPrinter would hold this thread
             return;
         ++FFaults["remove and re-add at once"];
         for (uint64_t t = Pick(0, 2); t > 0; --t)
@@ -396,13 +396,13 @@ class Soak {
         ++FOps["RemovePrinter (churn)"];
         if (FHost.Remove(uint16_t(n)) != -1)
             Violation("RemovePrinter did not return -1");
-        p.present = false;
+        p.Present = false;
         ++FOps["AddPrinter (churn)"];
-        p.adding = true;
+        p.Adding = true;
         const int32_t added = FHost.Add(uint16_t(n));
-        p.adding = false;
+        p.Adding = false;
         if (added == -1) {
-            p.present = true;
+            p.Present = true;
         } else {
             ++FOps["AddPrinter refused (port still held)"];
             AddLater(n, 200ms);
@@ -435,7 +435,7 @@ class Soak {
             // The job just reported done is gone from the list.
             ++FOps["RemoveJob from a done event"];
             if (const Job* job = FLedger.Find(value))
-                if (FHost.RemoveJob(job->id, job->type) != 0)
+                if (FHost.RemoveJob(job->Id, job->Type) != 0)
                     Violation("RemoveJob of job " + std::to_string(value) +
                               " inside its done event returned -1");
         } else if (name == "ue_getjob" && r < 0.08) {
@@ -446,7 +446,7 @@ class Soak {
             ++FOps["TransmitPrinterStatus from an event"];
             CheckStatus(value, FHost.Status(uint16_t(value)));
         } else if (name == "ue_statuschanged" && r < 0.32 && value >= 1 && value <= FPrinters &&
-                   FState[value].present) {
+                   FState[value].Present) {
             RemovePrinter(value, "RemovePrinter from an event");
         }
         --FDepth;
@@ -456,7 +456,7 @@ class Soak {
 
     bool Settled() {
         for (auto& [id, job] : FLedger.Jobs())
-            if (job.done == 0 && !job.removed && !job.swept)
+            if (job.Done == 0 && !job.Removed && !job.Swept)
                 return false;
         return true;
     }
@@ -474,7 +474,7 @@ class Soak {
         for (int n = 1; n <= FPrinters; ++n)
             for (const char* c : {"silent off", "delay 0", "garbage off", "pace off",
                                   "paperout-after 0", "state ready", "stall off"})
-                if (!(FState[n].longTicket && std::string(c) == "pace off"))
+                if (!(FState[n].LongTicket && std::string(c) == "pace off"))
                     Command(n, c);
         const auto bound = std::chrono::seconds(EnvNumber("KESTRANE_SOAK_DRAIN_SECONDS", 75));
         for (int n = 1; n <= FPrinters; ++n)
@@ -484,7 +484,7 @@ class Soak {
                 RunDue(Clock::now());
                 bool all = true;
                 for (int n = 1; n <= FPrinters; ++n)
-                    all = all && FState[n].present;
+                    all = all && FState[n].Present;
                 return all && Settled();
             },
             int(std::chrono::duration_cast<std::chrono::milliseconds>(bound).count()));
@@ -492,9 +492,9 @@ class Soak {
         // is refused; give the worker time to finish or give it back.
         for (int round = 0; round < 4 && !Settled(); ++round) {
             for (auto& [id, job] : FLedger.Jobs())
-                if (job.done == 0 && !job.removed && !job.swept &&
-                    FHost.RemoveJob(id, job.type) == -1)
-                    job.swept = true;
+                if (job.Done == 0 && !job.Removed && !job.Swept &&
+                    FHost.RemoveJob(id, job.Type) == -1)
+                    job.Swept = true;
             if (!Settled())
                 FHost.Pump(6000);
         }
@@ -595,7 +595,7 @@ void Soak::Fault(int n) {
     constexpr uint64_t PaperOutUnderTicket = 6;
     static_assert(PaperOutUnderTicket < KindCount);
     PrinterState& p = FState[n];
-    if (p.faulted)
+    if (p.Faulted)
         return;
     // A silent printer holds its worker 30 s per unanswered request: only early on, so
     // that the drain sees the worker come back.
@@ -605,12 +605,12 @@ void Soak::Fault(int n) {
         LongTicket(n);
         return;
     }
-    p.faulted = true;
+    p.Faulted = true;
     // Paper running out under a ticket is the fault that makes jobs fail: a third of all;
     // the last draw is a printer removed and added again at once.
     uint64_t kind = Pick(0, KindCount + 3);
     if (kind == KindCount + 3) {
-        p.faulted = false;
+        p.Faulted = false;
         Churn(n);
         return;
     }
@@ -622,22 +622,22 @@ void Soak::Fault(int n) {
 void Soak::StartFault(int n, const TFaultKind& k) {
     PrinterState& p = FState[n];
     ++FFaults[k.Name];
-    p.silent = k.Silences;
+    p.Silent = k.Silences;
     Command(n, k.Start(*this));
     if (k.TicketsUnder) {
         for (uint64_t t = Pick(1, 3); t > 0; --t)
             Commit(FRng, "CommitJob", n);
     }
     if (k.Heal.empty()) {
-        p.faulted = false;
+        p.Faulted = false;
         return;
     }
     const std::chrono::milliseconds in(Pick(k.HealFromMs, k.HealToMs));
     Later(in, [this, n, commands = k.Heal] {
         for (const std::string& c : commands)
             Command(n, c);
-        FState[n].faulted = false;
-        FState[n].silent = false;
+        FState[n].Faulted = false;
+        FState[n].Silent = false;
     });
 }
 

@@ -17,8 +17,8 @@ struct TEvent {
 };
 
 inline std::vector<TEvent>& Events() {
-    static std::vector<TEvent> events;
-    return events;
+    static std::vector<TEvent> GEvents;
+    return GEvents;
 }
 
 inline int32_t KESTRANE_CALL RecordEvent(int32_t context, int32_t value, const char* name) {

@@ -21,8 +21,8 @@ namespace kestrane::test {
 class TFakeSerial {
   public:
     static TFakeSerial& Get() {
-        static TFakeSerial fake;
-        return fake;
+        static TFakeSerial GFake;
+        return GFake;
     }
 
     const TSerialApi& Api() const { return FApi; }

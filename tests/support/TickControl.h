@@ -21,8 +21,8 @@ class TTickControl {
 
   private:
     static std::atomic<uint32_t>& Now() {
-        static std::atomic<uint32_t> now{0};
-        return now;
+        static std::atomic<uint32_t> GNow{0};
+        return GNow;
     }
     static uint32_t Read() { return Now().load(); }
     rtl::TTickSource FPrevious;

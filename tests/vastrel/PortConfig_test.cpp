@@ -8,8 +8,8 @@
 
 TEST(VastrelTcpPath, ParsesHostAndPort) {
     struct Case {
-        const char* path;
-        std::optional<std::pair<std::string, std::string>> address;
+        const char* Path;
+        std::optional<std::pair<std::string, std::string>> Address;
     };
     const Case cases[] = {
         {"tcp://kitchen-2:9100", {{"kitchen-2", "9100"}}},
@@ -29,11 +29,11 @@ TEST(VastrelTcpPath, ParsesHostAndPort) {
         {"/dev/ttyS0", std::nullopt},
     };
     for (const Case& c : cases) {
-        const auto got = vastrel::ParseTcpPath(c.path);
-        ASSERT_EQ(got.has_value(), c.address.has_value()) << c.path;
+        const auto got = vastrel::ParseTcpPath(c.Path);
+        ASSERT_EQ(got.has_value(), c.Address.has_value()) << c.Path;
         if (got) {
-            EXPECT_EQ(got->Host, c.address->first) << c.path;
-            EXPECT_EQ(got->Service, c.address->second) << c.path;
+            EXPECT_EQ(got->Host, c.Address->first) << c.Path;
+            EXPECT_EQ(got->Service, c.Address->second) << c.Path;
         }
     }
     EXPECT_TRUE(vastrel::IsTcpPath("tcp://x"));

@@ -29,11 +29,11 @@ using kestrane::test::TPrinterEnd;
 namespace {
 
 // The production table, but OpenPort also tells the test the handle it returned.
-std::atomic<int32_t> LastHandle{-1};
+std::atomic<int32_t> GLastHandle{-1};
 int32_t VASTREL_CALL RecordingOpenPort(uint32_t port, int32_t access, int32_t share, int32_t mode,
                                        int32_t r1, int32_t r2) {
-    LastHandle = OpenPort(port, access, share, mode, r1, r2);
-    return LastHandle;
+    GLastHandle = OpenPort(port, access, share, mode, r1, r2);
+    return GLastHandle;
 }
 
 kestrane::TSerialApi Recording() {
@@ -49,7 +49,7 @@ TEST(VastrelPty, OpenComPortFixesTheLineSettings) {
     const kestrane::TSerialApi api = Recording();
     ASSERT_TRUE(kestrane::OpenComPort(api, printer.Port()));
     termios tio{};
-    ASSERT_EQ(tcgetattr(LastHandle, &tio), 0);
+    ASSERT_EQ(tcgetattr(GLastHandle, &tio), 0);
     EXPECT_EQ(cfgetispeed(&tio), B9600);
     EXPECT_EQ(cfgetospeed(&tio), B9600);
     EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));

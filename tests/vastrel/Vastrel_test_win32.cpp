@@ -71,23 +71,23 @@ class TImportHook {
     TFunction FOriginal = nullptr;
 };
 
-decltype(&GetCommState) RealGetCommState = &GetCommState;
-decltype(&SetCommState) RealSetCommState = &SetCommState;
-DCB Delivered{}, Written{};
-HANDLE LastPortHandle = INVALID_HANDLE_VALUE;
+decltype(&GetCommState) GRealGetCommState = &GetCommState;
+decltype(&SetCommState) GRealSetCommState = &SetCommState;
+DCB GDelivered{}, GWritten{};
+HANDLE GLastPortHandle = INVALID_HANDLE_VALUE;
 
 BOOL WINAPI RecordingGetCommState(HANDLE port, LPDCB dcb) {
-    const BOOL ok = RealGetCommState(port, dcb);
-    Delivered = *dcb;
+    const BOOL ok = GRealGetCommState(port, dcb);
+    GDelivered = *dcb;
     return ok;
 }
 BOOL WINAPI RecordingSetCommState(HANDLE port, LPDCB dcb) {
-    Written = *dcb;
-    LastPortHandle = port;
-    return RealSetCommState(port, dcb);
+    GWritten = *dcb;
+    GLastPortHandle = port;
+    return GRealSetCommState(port, dcb);
 }
 HANDLE Handle() {
-    return LastPortHandle;
+    return GLastPortHandle;
 }
 
 }  // namespace
@@ -99,47 +99,47 @@ TEST(VastrelCom, OpenComPortWritesTheTabledDcb) {
     ASSERT_TRUE(get.Installed() && set.Installed());
     TPrinterEnd printer(0);
     const uint16_t port = printer.Port();
-    RealGetCommState = get.Original();
-    RealSetCommState = set.Original();
-    Delivered = {};
-    Written = {};
+    GRealGetCommState = get.Original();
+    GRealSetCommState = set.Original();
+    GDelivered = {};
+    GWritten = {};
     ASSERT_TRUE(kestrane::OpenComPort(kestrane::VastrelSerialApi(), port));
-    ASSERT_NE(Written.DCBlength, 0u) << "SetCommState was not called";
+    ASSERT_NE(GWritten.DCBlength, 0u) << "SetCommState was not called";
     uint32_t flags = 0;
-    std::memcpy(&flags, reinterpret_cast<const unsigned char*>(&Written) + 8, sizeof flags);
+    std::memcpy(&flags, reinterpret_cast<const unsigned char*>(&GWritten) + 8, sizeof flags);
     EXPECT_EQ(flags, 0x2429u);
-    EXPECT_EQ(Written.BaudRate, 9600u);
-    EXPECT_EQ(Written.fBinary, 1u);
-    EXPECT_EQ(Written.fParity, 0u);
-    EXPECT_EQ(Written.fOutxCtsFlow, 0u);
-    EXPECT_EQ(Written.fOutxDsrFlow, 1u);
-    EXPECT_EQ(Written.fDtrControl, static_cast<DWORD>(DTR_CONTROL_HANDSHAKE));
-    EXPECT_EQ(Written.fDsrSensitivity, 0u);
-    EXPECT_EQ(Written.fTXContinueOnXoff, 0u);
-    EXPECT_EQ(Written.fOutX, 0u);
-    EXPECT_EQ(Written.fInX, 0u);
-    EXPECT_EQ(Written.fErrorChar, 1u);
-    EXPECT_EQ(Written.fNull, 0u);
-    EXPECT_EQ(Written.fRtsControl, static_cast<DWORD>(RTS_CONTROL_HANDSHAKE));
-    EXPECT_EQ(Written.fAbortOnError, 0u);
-    EXPECT_EQ(Written.ByteSize, 8);
-    EXPECT_EQ(Written.Parity, NOPARITY);
-    EXPECT_EQ(Written.StopBits, ONESTOPBIT);
-    EXPECT_EQ(static_cast<uint8_t>(Written.ErrorChar), 0x3F);
-    EXPECT_EQ(static_cast<uint8_t>(Written.EofChar), 0xFF);
+    EXPECT_EQ(GWritten.BaudRate, 9600u);
+    EXPECT_EQ(GWritten.fBinary, 1u);
+    EXPECT_EQ(GWritten.fParity, 0u);
+    EXPECT_EQ(GWritten.fOutxCtsFlow, 0u);
+    EXPECT_EQ(GWritten.fOutxDsrFlow, 1u);
+    EXPECT_EQ(GWritten.fDtrControl, static_cast<DWORD>(DTR_CONTROL_HANDSHAKE));
+    EXPECT_EQ(GWritten.fDsrSensitivity, 0u);
+    EXPECT_EQ(GWritten.fTXContinueOnXoff, 0u);
+    EXPECT_EQ(GWritten.fOutX, 0u);
+    EXPECT_EQ(GWritten.fInX, 0u);
+    EXPECT_EQ(GWritten.fErrorChar, 1u);
+    EXPECT_EQ(GWritten.fNull, 0u);
+    EXPECT_EQ(GWritten.fRtsControl, static_cast<DWORD>(RTS_CONTROL_HANDSHAKE));
+    EXPECT_EQ(GWritten.fAbortOnError, 0u);
+    EXPECT_EQ(GWritten.ByteSize, 8);
+    EXPECT_EQ(GWritten.Parity, NOPARITY);
+    EXPECT_EQ(GWritten.StopBits, ONESTOPBIT);
+    EXPECT_EQ(static_cast<uint8_t>(GWritten.ErrorChar), 0x3F);
+    EXPECT_EQ(static_cast<uint8_t>(GWritten.EofChar), 0xFF);
     // The rest as the port had it.
-    EXPECT_EQ(Written.XonLim, Delivered.XonLim);
-    EXPECT_EQ(Written.XoffLim, Delivered.XoffLim);
-    EXPECT_EQ(Written.XonChar, Delivered.XonChar);
-    EXPECT_EQ(Written.XoffChar, Delivered.XoffChar);
-    EXPECT_EQ(Written.EvtChar, Delivered.EvtChar);
+    EXPECT_EQ(GWritten.XonLim, GDelivered.XonLim);
+    EXPECT_EQ(GWritten.XoffLim, GDelivered.XoffLim);
+    EXPECT_EQ(GWritten.XonChar, GDelivered.XonChar);
+    EXPECT_EQ(GWritten.XoffChar, GDelivered.XoffChar);
+    EXPECT_EQ(GWritten.EvtChar, GDelivered.EvtChar);
 
     // Read back from the port. Wine rebuilds the DCB from the terminal's termios and keeps
     // no DSR flow, DTR handshake or error character (it reports RTS handshake as CTS flow),
     // so only what it does keep is checked here.
     DCB now{};
     now.DCBlength = sizeof now;
-    ASSERT_TRUE(RealGetCommState(Handle(), &now));
+    ASSERT_TRUE(GRealGetCommState(Handle(), &now));
     EXPECT_EQ(now.BaudRate, 9600u);
     EXPECT_EQ(now.ByteSize, 8);
     EXPECT_EQ(now.Parity, NOPARITY);

@@ -20,7 +20,7 @@ using vastrel::TCall;
 using vastrel::TFailure;
 using TUse = vastrel::TPortTable::TUse;
 
-std::atomic<int32_t> WaitTimeoutMs{30000};
+std::atomic<int32_t> GWaitTimeoutMs{30000};
 
 uint16_t PortNo(uint32_t port) {
     return static_cast<uint16_t>(port & 0xFFFF);
@@ -69,7 +69,7 @@ T OnOpenPort(uint32_t port, T failed, bool argumentsHold, Body body) {
 extern "C" {
 
 int32_t VASTREL_CALL SetWaitTimeout(int32_t milliseconds) {
-    WaitTimeoutMs = milliseconds < 0 ? 0 : milliseconds;
+    GWaitTimeoutMs = milliseconds < 0 ? 0 : milliseconds;
     return 1;
 }
 
@@ -85,7 +85,7 @@ int32_t VASTREL_CALL OpenPort(uint32_t port, int32_t access, int32_t share, int3
             else if (PortNo(port) != 0)
                 handle =
                     call.Ports().Open(PortNo(port), static_cast<uint32_t>(access),
-                                      static_cast<uint32_t>(share), WaitTimeoutMs.load(), error);
+                                      static_cast<uint32_t>(share), GWaitTimeoutMs.load(), error);
         }
         if (handle != -1)
             return handle;
