@@ -286,7 +286,7 @@ void EscVInText(TTable& table) {
 }
 
 const std::vector<TCase>& Cases() {
-    static const std::vector<TCase> cases = {
+    static const std::vector<TCase> Cases = {
         {"late", LateAnswer},
         {"powercycle", PowerCycle},
         {"longnet", LongNetworkTicket},
@@ -314,7 +314,7 @@ const std::vector<TCase>& Cases() {
         {"trickle-net", [](TTable& t) { Trickle(t, true); }},
         {"escv", EscVInText},
     };
-    return cases;
+    return Cases;
 }
 
 }  // namespace

@@ -195,10 +195,10 @@ void BM_NextJobExpiry(benchmark::State& state) {
 class TCollector : public benchmark::BenchmarkReporter {
   public:
     struct TResult {
-        double seconds = 0;  // per iteration
-        double bytesPerSecond = 0;
+        double Seconds = 0;  // per iteration
+        double BytesPerSecond = 0;
     };
-    std::map<std::string, TResult> results;
+    std::map<std::string, TResult> Results;
 
     bool ReportContext(const Context&) override { return true; }
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -206,13 +206,13 @@ class TCollector : public benchmark::BenchmarkReporter {
             if (run.error_occurred)
                 continue;
             TResult r;
-            r.seconds = run.real_accumulated_time / double(run.iterations);
+            r.Seconds = run.real_accumulated_time / double(run.iterations);
             if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end())
-                r.bytesPerSecond = it->second.value;
+                r.BytesPerSecond = it->second.value;
             std::string name = run.run_name.function_name;
             if (!run.run_name.args.empty())
                 name += "/" + run.run_name.args;
-            results[name] = r;
+            Results[name] = r;
         }
     }
 };
@@ -226,8 +226,8 @@ void RunCoreBenchmarks(TTable& table, bool quick) {
     benchmark::RegisterBenchmark("CopyText", CopyLines, false)->MinTime(minTime);
     benchmark::RegisterBenchmark("CopyTextLn", CopyLines, true)->MinTime(minTime);
     struct TListOp {
-        const char* name;
-        void (*fn)(benchmark::State&);
+        const char* Name;
+        void (*Fn)(benchmark::State&);
     };
     const TListOp ops[] = {
         {"CommitJob", BM_CommitJob},          {"NextJob own", BM_NextJobOwn},
@@ -235,7 +235,7 @@ void RunCoreBenchmarks(TTable& table, bool quick) {
         {"RemoveJob last", BM_RemoveJobLast}, {"RemoveJob first", BM_RemoveJobFirst}};
     const int sizes[] = {10, 1000, 10000};
     for (const TListOp& op : ops)
-        benchmark::RegisterBenchmark(op.name, op.fn)
+        benchmark::RegisterBenchmark(op.Name, op.Fn)
             ->Arg(sizes[0])
             ->Arg(sizes[1])
             ->Arg(sizes[2])
@@ -245,12 +245,12 @@ void RunCoreBenchmarks(TTable& table, bool quick) {
     TCollector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::ClearRegisteredBenchmarks();
-    auto& r = collector.results;
+    auto& r = collector.Results;
 
     for (const char* kind : {"EncodeText", "EncodeTextLn"}) {
         const std::string copy = std::string(kind) == "EncodeText" ? "CopyText" : "CopyTextLn";
-        const double enc = r[kind].bytesPerSecond / 1e6;
-        const double cpy = r[copy].bytesPerSecond / 1e6;
+        const double enc = r[kind].BytesPerSecond / 1e6;
+        const double cpy = r[copy].BytesPerSecond / 1e6;
         const double ratio = cpy > 0 ? enc / cpy : 0;
         table.Add({Format("%s, 40-byte GB2312+ASCII lines (MB/s out)", kind), Format("%.0f", enc),
                    "", ""});
@@ -262,9 +262,9 @@ void RunCoreBenchmarks(TTable& table, bool quick) {
     for (const TListOp& op : ops) {
         double at[3] = {};
         for (int i = 0; i < 3; ++i)
-            at[i] = r[Format("%s/%d", op.name, sizes[i])].seconds * 1e6;
+            at[i] = r[Format("%s/%d", op.Name, sizes[i])].Seconds * 1e6;
         const bool fast = at[2] < 100;
-        table.Add({Format("%s at 10 / 1,000 / 10,000 jobs (us)", op.name),
+        table.Add({Format("%s at 10 / 1,000 / 10,000 jobs (us)", op.Name),
                    Format("%.2f / %.2f / %.2f", at[0], at[1], at[2]), "< 100 us at 10,000",
                    Verdict(fast)});
     }

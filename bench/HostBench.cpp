@@ -51,20 +51,20 @@ bool QueueTicket(THost& host, uint16_t printer, int32_t id, size_t lineCount) {
 // The owner thread's side: the library's descriptor and dispatch call, reached as a host
 // reaches them.
 struct TDispatcher {
-    int fd = -1;
-    int32_t (*dispatch)() = nullptr;
+    int Fd = -1;
+    int32_t (*Dispatch)() = nullptr;
 
     bool Resolve(THost& host) {
         auto dispatchFd = host.Export<int32_t()>("KestraneDispatchFd");
-        dispatch = host.Export<int32_t()>("KestraneDispatch");
-        if (dispatchFd == nullptr || dispatch == nullptr)
+        Dispatch = host.Export<int32_t()>("KestraneDispatch");
+        if (dispatchFd == nullptr || Dispatch == nullptr)
             return false;
-        fd = dispatchFd();
-        return fd >= 0;
+        Fd = dispatchFd();
+        return Fd >= 0;
     }
     // Waits up to ms for the descriptor; true when it was readable.
     bool Wait(int ms) const {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p{Fd, POLLIN, 0};
         return poll(&p, 1, ms) > 0 && (p.revents & POLLIN);
     }
     // Serves every step until the deadline, sleeping in poll in between.
@@ -72,7 +72,7 @@ struct TDispatcher {
         for (auto now = TClock::now(); now < end; now = TClock::now()) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now).count();
             if (Wait(int(left)))
-                dispatch();
+                Dispatch();
         }
     }
 };
@@ -80,15 +80,15 @@ struct TDispatcher {
 // The host callback of the hold measurement: records the events of one dispatch and the time
 // spent inside itself.
 struct TProbe {
-    std::vector<std::pair<std::string, int32_t>> events;
-    double inCallback = 0;
+    std::vector<std::pair<std::string, int32_t>> Events;
+    double InCallback = 0;
 };
 TProbe GProbe;
 
 int32_t KESTRANE_CALL ProbeCallback(int32_t, int32_t value, const char* name) {
     const auto t0 = TClock::now();
-    GProbe.events.emplace_back(name, value);
-    GProbe.inCallback += Seconds(TClock::now() - t0);
+    GProbe.Events.emplace_back(name, value);
+    GProbe.InCallback += Seconds(TClock::now() - t0);
     return 0;
 }
 
@@ -170,8 +170,8 @@ double CpuOfAll(const std::vector<pid_t>& pids) {
 
 // A child host process with its stdout on a pipe.
 struct TChild {
-    pid_t pid = -1;
-    FILE* out = nullptr;
+    pid_t Pid = -1;
+    FILE* Out = nullptr;
 
     bool Start(const char* self, const std::vector<std::string>& args) {
         int p[2];
@@ -187,20 +187,20 @@ struct TChild {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, p[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, p[0]);
-        const int error = posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
+        const int error = posix_spawn(&Pid, self, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(p[1]);
         if (error != 0) {
             close(p[0]);
             return false;
         }
-        out = fdopen(p[0], "r");
-        return out != nullptr;
+        Out = fdopen(p[0], "r");
+        return Out != nullptr;
     }
     // The next line the child wrote, split into words; empty at its end.
     std::vector<std::string> Next() {
         char line[512];
-        if (out == nullptr || std::fgets(line, sizeof line, out) == nullptr)
+        if (Out == nullptr || std::fgets(line, sizeof line, Out) == nullptr)
             return {};
         std::istringstream words(line);
         std::vector<std::string> w;
@@ -216,13 +216,13 @@ struct TChild {
         return {};
     }
     int Wait() {
-        if (out != nullptr)
-            std::fclose(out);
-        out = nullptr;
+        if (Out != nullptr)
+            std::fclose(Out);
+        Out = nullptr;
         int status = 0;
-        if (pid > 0)
-            waitpid(pid, &status, 0);
-        pid = -1;
+        if (Pid > 0)
+            waitpid(Pid, &status, 0);
+        Pid = -1;
         return status;
     }
     ~TChild() { Wait(); }
@@ -265,17 +265,17 @@ void RunHoldBenchmark(TTable& table, int jobs) {
     while (int(perJob.size()) < jobs && TClock::now() < deadline) {
         if (!loop.Wait(100))
             continue;
-        GProbe.events.clear();
-        GProbe.inCallback = 0;
+        GProbe.Events.clear();
+        GProbe.InCallback = 0;
         const auto t0 = TClock::now();
-        const int ran = loop.dispatch();
-        const double net = Seconds(TClock::now() - t0) - GProbe.inCallback;
+        const int ran = loop.Dispatch();
+        const double net = Seconds(TClock::now() - t0) - GProbe.InCallback;
         if (ran <= 0)
             continue;
         total += net;
         steps += ran;
         const double share = net / ran;
-        for (const auto& [name, value] : GProbe.events) {
+        for (const auto& [name, value] : GProbe.Events) {
             if (name == "ue_getjob") {
                 fetchShare[value] = share;
             } else if (name == "ue_donetckjob") {

@@ -20,10 +20,10 @@ void TTable::Print() const {
     // which lines up as long as the cells are ASCII (µ is written "us").
     size_t w[4] = {7, 6, 6, 7};
     for (const TRow& r : FRows) {
-        w[0] = std::max(w[0], r.measure.size());
-        w[1] = std::max(w[1], r.figure.size());
-        w[2] = std::max(w[2], r.target.size());
-        w[3] = std::max(w[3], r.verdict.size());
+        w[0] = std::max(w[0], r.Measure.size());
+        w[1] = std::max(w[1], r.Figure.size());
+        w[2] = std::max(w[2], r.Target.size());
+        w[3] = std::max(w[3], r.Verdict.size());
     }
     auto line = [&](const std::string& a, const std::string& b, const std::string& c,
                     const std::string& d) {
@@ -35,7 +35,7 @@ void TTable::Print() const {
                 std::string(w[1] + 1, '-').c_str(), std::string(w[2] + 2, '-').c_str(),
                 std::string(w[3] + 2, '-').c_str());
     for (const TRow& r : FRows)
-        line(r.measure, r.figure, r.target, r.verdict);
+        line(r.Measure, r.Figure, r.Target, r.Verdict);
     std::fflush(stdout);
 }
 

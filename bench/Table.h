@@ -8,10 +8,10 @@
 namespace kestrane::bench {
 
 struct TRow {
-    std::string measure;
-    std::string figure;
-    std::string target;   // empty: reported only
-    std::string verdict;  // "met", "MISSED" or empty
+    std::string Measure;
+    std::string Figure;
+    std::string Target;   // empty: reported only
+    std::string Verdict;  // "met", "MISSED" or empty
 };
 
 class TTable {

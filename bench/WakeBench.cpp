@@ -21,8 +21,8 @@ constexpr double BitsPerByte = 10;  // 8N1
 constexpr double Baud = 9600;
 
 struct TFigures {
-    std::vector<double> wakeMs;
-    double lineMs = 0;  // the line time of one such ticket
+    std::vector<double> WakeMs;
+    double LineMs = 0;  // the line time of one such ticket
 };
 
 TFigures Measure(THost& host, TRig& rig, uint16_t printer, int tickets) {
@@ -42,7 +42,7 @@ TFigures Measure(THost& host, TRig& rig, uint16_t printer, int tickets) {
             continue;
         if (!host.PumpUntil([&] { return host.Count("ue_getjob", printer) > before; }, 10000))
             continue;
-        figures.wakeMs.push_back(
+        figures.WakeMs.push_back(
             std::chrono::duration<double, std::milli>(TClock::now() - start).count());
         host.WaitFor("ue_donedeljob", id, 10000);
         rig.WaitFor(printer, "CUT", std::chrono::seconds(5));
@@ -55,7 +55,7 @@ TFigures Measure(THost& host, TRig& rig, uint16_t printer, int tickets) {
                                           end == raw.end() ? end : end + 2);
         const double bytes = double(e2e::WithoutStatusRequests(ticket).size());
         const double ms = bytes * BitsPerByte / Baud * 1000;
-        figures.lineMs = std::max(figures.lineMs, ms);
+        figures.LineMs = std::max(figures.LineMs, ms);
     }
     return figures;
 }
@@ -80,17 +80,17 @@ void RunWakeBenchmark(TTable& table, int tickets) {
     for (uint16_t printer : {uint16_t(1), uint16_t(2)}) {
         const TFigures f = Measure(host, rig, printer, tickets);
         const char* line = printer == 1 ? "serial" : "TCP";
-        const double median = Median(f.wakeMs);
+        const double median = Median(f.WakeMs);
         const double maximum =
-            f.wakeMs.empty() ? 0 : *std::max_element(f.wakeMs.begin(), f.wakeMs.end());
-        const bool all = int(f.wakeMs.size()) == tickets;
+            f.WakeMs.empty() ? 0 : *std::max_element(f.WakeMs.begin(), f.WakeMs.end());
+        const bool all = int(f.WakeMs.size()) == tickets;
         table.Add({Format("CommitJob to ue_getjob, %d tickets at random moments, %s: median (ms)",
-                          int(f.wakeMs.size()), line),
+                          int(f.WakeMs.size()), line),
                    Format("%.1f", median), "< 10 ms", Verdict(all && median < 10)});
         table.Add({Format("CommitJob to ue_getjob, %s: maximum (ms)", line),
                    Format("%.1f", maximum), "< 50 ms", Verdict(all && maximum < 50)});
         table.Add({Format("line time of that ticket at 9600 baud, the line's own limit (ms)"),
-                   Format("%.1f", f.lineMs), "", ""});
+                   Format("%.1f", f.LineMs), "", ""});
     }
     host.Unload();
 }

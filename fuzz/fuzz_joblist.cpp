@@ -33,19 +33,19 @@ uint32_t Now() {
 }
 
 struct TModel {
-    const TPrintJob* rec;
-    uint16_t printer, backup;
-    int32_t id;
-    uint16_t type;
-    bool waiting;
-    uint32_t start, expire;
+    const TPrintJob* Rec;
+    uint16_t Printer, Backup;
+    int32_t Id;
+    uint16_t Type;
+    bool Waiting;
+    uint32_t Start, Expire;
 };
 
 std::vector<TModel> GModel;
 fuzz::TInput* GIn = nullptr;
 struct TEvent {
-    std::string name;
-    int32_t value;
+    std::string Name;
+    int32_t Value;
 };
 std::vector<TEvent> GEvents;
 bool GReenter = false;
@@ -59,11 +59,11 @@ TJobList& JobList() {
 }
 
 bool Expired(const TModel& m, uint32_t now) {
-    if (m.expire == 0)
+    if (m.Expire == 0)
         return false;
-    if (m.expire >= m.start)
-        return now > m.expire;
-    return now > m.expire && now < m.start;
+    if (m.Expire >= m.Start)
+        return now > m.Expire;
+    return now > m.Expire && now < m.Start;
 }
 
 bool Unavailable(uint16_t n) {
@@ -77,9 +77,9 @@ void CheckSame() {
     for (size_t i = 0; i < GModel.size(); ++i) {
         const TPrintJob* r = list.At(i);
         const TModel& m = GModel[i];
-        if (r != m.rec || r->PrinterNo != m.printer || r->BackupNo != m.backup ||
-            r->JobId != m.id || r->JobType != m.type || (r->Waiting != 0) != m.waiting ||
-            r->StartTick != m.start || r->ExpireTick != m.expire)
+        if (r != m.Rec || r->PrinterNo != m.Printer || r->BackupNo != m.Backup ||
+            r->JobId != m.Id || r->JobType != m.Type || (r->Waiting != 0) != m.Waiting ||
+            r->StartTick != m.Start || r->ExpireTick != m.Expire)
             Fail("record differs from the model");
     }
 }
@@ -106,9 +106,9 @@ void AddJob(fuzz::TInput& in) {
 void RemovePair(int32_t id, uint16_t type, bool force) {
     bool want = false;
     for (size_t i = 0; i < GModel.size(); ++i) {
-        if (GModel[i].id != id || GModel[i].type != type)
+        if (GModel[i].Id != id || GModel[i].Type != type)
             continue;
-        if (force || GModel[i].waiting) {
+        if (force || GModel[i].Waiting) {
             GModel.erase(GModel.begin() + long(i));
             want = true;
         }
@@ -134,13 +134,13 @@ bool InList(const TPrintJob* rec) {
 void Reconcile() {
     std::vector<TModel> left;
     for (const TModel& m : GModel) {
-        if (InList(m.rec)) {
+        if (InList(m.Rec)) {
             left.push_back(m);
             continue;
         }
         // A record the host added from an event may go in the same pass if it has expired
         // already; the pass need not reach it.
-        if (!m.waiting || !Expired(m, GNow))
+        if (!m.Waiting || !Expired(m, GNow))
             Fail("NextJob dropped a record that had not expired or was held");
         ++GDropped;
     }
@@ -167,7 +167,7 @@ int32_t KESTRANE_CALL Callback(int32_t, int32_t value, const char* name) {
 void NextJob(uint16_t asking) {
     GBefore.clear();
     for (const TModel& m : GModel)
-        GBefore.push_back(m.rec);
+        GBefore.push_back(m.Rec);
     GDropped = 0;
     GEvents.clear();
     const TPrintJob* got = JobList().NextJob(asking);
@@ -175,15 +175,15 @@ void NextJob(uint16_t asking) {
     for (const TModel& m : GModel) {
         bool old = false;
         for (const TPrintJob* b : GBefore)
-            old = old || b == m.rec;
-        if (old && m.waiting && Expired(m, GNow))
+            old = old || b == m.Rec;
+        if (old && m.Waiting && Expired(m, GNow))
             Fail("NextJob left an expired waiting record");
     }
     size_t pairs = 0;
     for (size_t i = 0; i < GEvents.size(); ++i) {
-        if (GEvents[i].name != "ue_getjob" || i + 1 >= GEvents.size() ||
-            GEvents[i + 1].name != "ue_donejob" || GEvents[i].value != asking ||
-            GEvents[i + 1].value != asking)
+        if (GEvents[i].Name != "ue_getjob" || i + 1 >= GEvents.size() ||
+            GEvents[i + 1].Name != "ue_donejob" || GEvents[i].Value != asking ||
+            GEvents[i + 1].Value != asking)
             Fail("expiry events out of shape");
         ++pairs, ++i;
     }
@@ -192,23 +192,23 @@ void NextJob(uint16_t asking) {
     // The pick, by the rule, from what is left.
     const TModel* want = nullptr;
     for (const TModel& m : GModel)
-        if (!want && m.waiting && m.printer == asking)
+        if (!want && m.Waiting && m.Printer == asking)
             want = &m;
     for (const TModel& m : GModel)
-        if (!want && m.waiting && m.backup == asking && Unavailable(m.printer))
+        if (!want && m.Waiting && m.Backup == asking && Unavailable(m.Printer))
             want = &m;
-    if ((want ? want->rec : nullptr) != got)
+    if ((want ? want->Rec : nullptr) != got)
         Fail("NextJob handed out another record than the rule picks");
     for (TModel& m : GModel)
-        if (m.rec == got)
-            m.waiting = false;
+        if (m.Rec == got)
+            m.Waiting = false;
 }
 
 // The model's index of the i-th held record, or -1.
 long Held(uint8_t pick) {
     std::vector<long> held;
     for (size_t i = 0; i < GModel.size(); ++i)
-        if (!GModel[i].waiting)
+        if (!GModel[i].Waiting)
             held.push_back(long(i));
     return held.empty() ? -1 : held[pick % held.size()];
 }
@@ -229,7 +229,7 @@ struct TSetup {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static TSetup setup;
+    static TSetup GSetup;
     fuzz::TInput in(data, size);
     GIn = &in;
     GNow = in.Long();
@@ -250,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const long i = Held(in.Byte());
                 if (i < 0)
                     break;
-                if (!JobList().Finish(GModel[size_t(i)].rec))
+                if (!JobList().Finish(GModel[size_t(i)].Rec))
                     Fail("Finish of a held record failed");
                 GModel.erase(GModel.begin() + i);
                 break;
@@ -259,9 +259,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const long i = Held(in.Byte());
                 if (i < 0)
                     break;
-                if (!JobList().Requeue(GModel[size_t(i)].rec))
+                if (!JobList().Requeue(GModel[size_t(i)].Rec))
                     Fail("Requeue of a held record failed");
-                GModel[size_t(i)].waiting = true;
+                GModel[size_t(i)].Waiting = true;
                 break;
             }
             case 5:
