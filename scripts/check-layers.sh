@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# check-layers.sh: fails when an #include in the library (src/, include/) or the serial library
+# check-layers.sh: fails when a folder of the tree has no row in README's layout table, or when
+# an #include in the library (src/, include/) or the serial library
 # (vastrel/) points up the layers. Bottom up: platform (the shared <windows.h> preamble, which
 # every layer may include); rtl; common, device, trace; driver; forms (which reaches the driver
 # only through the public header); the library entry (src/Library*). The serial library knows
@@ -98,8 +99,21 @@ while IFS= read -r file; do
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
 done < <(git ls-files -co --exclude-standard -- src include vastrel platform tools/vprinter | grep -E '\.(h|hpp|c|cpp)$')
 
+# Every folder of the tree has its row in README's layout table: a row names it as `folder/`,
+# or as `parent/*/` for the subfolders of one parent (fuzz/corpus/*/).
+table=$(sed -n '/^## Layout/,/^## /p' "$root/README.md" | grep '^|')
+unnamed=0
+while IFS= read -r dir; do
+    if ! grep -qF "\`$dir/\`" <<<"$table" && ! grep -qF "\`$(dirname "$dir")/*/\`" <<<"$table"; then
+        echo "README.md: the layout table has no row for $dir/" >&2
+        unnamed=$((unnamed + 1))
+    fi
+done < <(cd "$root" && git ls-files -co --exclude-standard | grep -v '^build/' | xargs -r -n1 dirname |
+    grep -v '^\.$' | sort -u)
+
 if [ "$failures" -gt 0 ]; then
     echo "check-layers: $failures include(s) against the layers" >&2
-    exit 1
 fi
-echo "check-layers: every include points down or sideways within its layer"
+[ "$unnamed" = 0 ] || echo "check-layers: $unnamed folder(s) missing from README's layout table" >&2
+[ "$failures" = 0 ] && [ "$unnamed" = 0 ] || exit 1
+echo "check-layers: every include points down or sideways within its layer; README names every folder"

@@ -10,11 +10,16 @@ jobs=${KESTRANE_JOBS:-$(nproc)}
 # it).
 test_jobs=${KESTRANE_TEST_JOBS:-$((jobs < 6 ? 6 : jobs))}
 status=0
+failures=()  # what failed, for the summary at the end: a long log is often read from its tail
 phase_start=0
 phase() {
     phase_end
     echo "=== $*"
     phase_name=$* phase_start=$(date +%s)
+}
+failed() {  # [what]: the phase now running failed (what: the cases or suites that did)
+    status=1
+    failures+=("$phase_name${1:+: $1}")
 }
 phase_end() {
     if [ "$phase_start" != 0 ]; then
@@ -29,20 +34,22 @@ unformatted=$(cd "$root" && git ls-files -z '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' |
 if [ -n "$unformatted" ]; then
     echo "not formatted as .clang-format says (run clang-format -i on them):"
     echo "$unformatted"
-    status=1
+    failed
 fi
 
 phase "layers (includes point down)"
-"$root/scripts/check-layers.sh" || status=1
+"$root/scripts/check-layers.sh" || failed
 
 phase "identifier names (clang-tidy)"
-NAMING_JOBS=$jobs "$root/scripts/check-naming.sh" || status=1
+NAMING_JOBS=$jobs "$root/scripts/check-naming.sh" || failed
 
 for build in linux asan tsan win32; do
     phase "$build: build"
     "$root/scripts/build.sh" "$build"
     phase "$build: test"
-    (cd "$root" && ctest --preset "$build" -j "$test_jobs") || status=1
+    (cd "$root" && ctest --preset "$build" -j "$test_jobs") ||
+        failed "$(cut -d: -f2 "$root/build/$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null |
+            paste -sd' ')"
 done
 
 # The 64-bit Windows build: what a 64-bit host meets, under 64-bit Wine (printing, unload,
@@ -52,7 +59,7 @@ phase "win64: build"
 phase "win64: test"
 (cd "$root" && ctest --preset win64 -j "$test_jobs" \
     -R '^(test_e2e_printing|test_e2e_unload|TPrnPropertyForm_win32_test|forms_dialog_.*|dll_exports|vastrel_dll_exports)$') ||
-    status=1
+    failed
 
 # The unit suites once more in a random order, twice over: a case that leans on another's
 # leftovers fails here. gtest prints the seed, which --gtest_random_seed repeats.
@@ -62,7 +69,7 @@ for suite in Buffers_test EscPos_test TComposition_test TJobList_test TPrn_test 
     TestTexts_test Gb2312_test ButtonGlyph_test PrnPropertyLayout_test FormLogic_test \
     TAnswerLedger_test AnswerWait_test TPrinterPort_test; do
     "$root/build/linux/tests/$suite" --gtest_shuffle --gtest_repeat=2 --gtest_brief=1 ||
-        { echo "shuffled $suite failed"; status=1; }
+        { echo "shuffled $suite failed"; failed "$suite"; }
 done
 
 # A packager's Release build of the 32-bit Windows target, for the file GCC 12 once warned of
@@ -70,13 +77,17 @@ done
 phase "win32: Release flags on the soak ledger"
 i686-w64-mingw32-g++ -std=c++20 -O3 -DNDEBUG -Wall -Wextra -Wpedantic -Werror \
     -I"$root/tests/soak" -I"$root/tools/hostkit" -I"$root/include" -I"$root/src" \
-    -c "$root/tests/soak/Ledger.cpp" -o /dev/null || status=1
+    -c "$root/tests/soak/Ledger.cpp" -o /dev/null || failed
 
 phase "linux: benchmarks (short run)"
-"$root/scripts/bench.sh" --short || status=1
+"$root/scripts/bench.sh" --short || failed
 phase "release packages: build, install, host against pkg-config"
-"$root/scripts/check-package.sh" || status=1
+"$root/scripts/check-package.sh" || failed
 phase "fuzzing (short run: 20 s a target)"
-bash "$root/scripts/fuzz.sh" 20 || status=1
+bash "$root/scripts/fuzz.sh" 20 || failed
 phase_end
+if [ $status != 0 ]; then
+    echo "test-all: FAILED"
+    printf '  %s\n' "${failures[@]}"
+fi
 exit $status
