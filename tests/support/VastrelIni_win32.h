@@ -2,7 +2,7 @@
 // (Windows tests only).
 #pragma once
 
-#include <windows.h>
+#include "WindowsApi_win32.h"
 
 #include <fstream>
 #include <string>
